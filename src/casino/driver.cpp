@@ -1,0 +1,103 @@
+#include "casino/driver.h"
+
+#include "casino/config.h"
+#include "casino/menu.h"
+#include "casino/screen.h"
+#include "casino/wager.h"
+#include "door/door_state.h"
+#include "runtime/halt.h"
+#include "runtime/numbers.h"
+#include "runtime/random.h"
+#include "runtime/std_output.h"
+
+namespace casino {
+namespace {
+
+runtime::ExitProcedure SavedExitProc = nullptr;
+bool FirstExitCall = true;
+
+// What the program holds when it is loaded, before any of it runs.
+void LoadProgramImage() {
+  SavedExitProc = nullptr;
+  FirstExitCall = true;
+  CurrentGambleMode = GambleMode::kDownloadKBytes;
+  CurrentForeground = CurrentBackground = CurrentBlink = 0;
+  ResetConfigState();
+}
+
+void StartProgram() {
+  door::DoorInit();
+  CasinoMain();
+}
+
+}  // namespace
+
+int RunCasinoProgram() {
+  LoadProgramImage();
+  return runtime::RunProgram(StartProgram);
+}
+
+void CasinoMain() {
+  runtime::SeedRandomFromClock();
+  CurrentGambleMode = GambleMode::kDownloadKBytes;
+  SavedExitProc = runtime::ExitProc;
+  CasinoExitProc();
+  LoadConfig();
+  MainMenu();
+  ShowFinalScreen();
+  SaveUserRecord();
+  runtime::HaltProgram(runtime::HaltCode::kNormal);
+}
+
+void CasinoExitProc() {
+  if (FirstExitCall) {
+    runtime::ExitProc = CasinoExitProc;
+    FirstExitCall = false;
+    return;
+  }
+  runtime::ExitProc = SavedExitProc;
+  runtime::WriteLnStdOut("Program terminated");
+  const auto code = static_cast<std::int16_t>(runtime::ExitCode);
+  if (!runtime::ErrorAddr) {
+    runtime::WriteLnStdOut("Halt code = " + runtime::FormatInteger(code));
+    ReportHaltReason(static_cast<std::uint8_t>(runtime::ExitCode & 0xFF));
+  } else {
+    runtime::WriteLnStdOut("Run-time error occurred");
+    runtime::WriteLnStdOut("Exitcode = " + runtime::FormatInteger(code));
+    runtime::WriteLnStdOut("Address of error:");
+    runtime::WriteLnStdOut("  Segment: " + runtime::FormatInteger(runtime::ErrorAddr->segment));
+    runtime::WriteLnStdOut("  Offset:  " + runtime::FormatInteger(runtime::ErrorAddr->offset));
+  }
+  runtime::ErrorAddr.reset();
+}
+
+void ReportHaltReason(std::uint8_t code) {
+  switch (static_cast<runtime::HaltCode>(code)) {
+    case runtime::HaltCode::kNormal:
+      runtime::WriteLnStdOut("Normal Termination");
+      break;
+    case runtime::HaltCode::kCarrierLost:
+      runtime::WriteLnStdOut("Carrier LOST!");
+      SaveUserRecord();
+      break;
+    case runtime::HaltCode::kTimeLimit:
+    case runtime::HaltCode::kInactivity:
+      // An idle caller keeps what was won, like one whose time ran out.
+      runtime::WriteLnStdOut("Time Limit Exceeded / User Inactivity");
+      SaveUserRecord();
+      break;
+    default:
+      break;
+  }
+}
+
+void SaveUserRecord() {
+  // Cut off before the record was found: there is nothing to write back.
+  if (!UserRecordLoaded) return;
+  UserRecordLoaded = false;
+  UserFile.Write(UserRecord.bytes);
+  UserFile.Sync();
+  UserFile.Close();
+}
+
+}  // namespace casino

@@ -1,0 +1,26 @@
+// What every game shares: the heading, the caller's stake, the bet and its
+// settlement into the caller's record, in either gamble mode.
+#pragma once
+
+#include <cstdint>
+
+namespace casino {
+
+enum class GambleMode { kDownloadKBytes, kTimeBankMinutes };
+enum class CasinoGame { kHighLow, kNumberGuess, kBlackJack };
+
+// Which stake the games take; set on the menu.
+extern GambleMode CurrentGambleMode;
+
+// An accepted bet: never negative, never above the maximum or the stake.
+using Wager = std::int32_t;
+
+void ShowGameHeading(CasinoGame game);
+void ShowStake(CasinoGame game);
+Wager EnterWager(CasinoGame game);
+void SettleWager(CasinoGame game, bool won, Wager wager);
+
+// The colour a game prints its outcome and result line in.
+std::uint8_t OutcomeColor(CasinoGame game);
+
+}  // namespace casino

@@ -1,0 +1,111 @@
+#include "door/color_output.h"
+
+#include "door/door_state.h"
+#include "door/modem.h"
+#include "runtime/std_output.h"
+
+namespace door {
+namespace {
+
+constexpr char kEsc = 27;
+constexpr char kBel = 7;
+constexpr char kCr = 13;
+constexpr char kLf = 10;
+constexpr char kBs = 8;
+
+constexpr char kAnsiColorTable[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+// Colours outside the PC range have no ANSI digit; their low three bits
+// keep the sequence well formed.
+char AnsiDigit(std::uint8_t colour) { return kAnsiColorTable[colour & 7]; }
+
+// In remote mode each byte goes to the modem, after the watchdog if asked.
+void SendToModem(std::string_view bytes, bool watchdog) {
+  if (!DoorState.LocalMode) {
+    for (const char c : bytes) {
+      if (watchdog) CheckCall();
+      ComSend(static_cast<std::uint8_t>(c));
+    }
+  }
+}
+
+}  // namespace
+
+runtime::String255 AnsiColorSequence(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+  char bright = '0';
+  if (fg > 7) {
+    bright = '1';
+    fg = static_cast<std::uint8_t>(fg - 8);
+  }
+  runtime::String255 sequence;
+  sequence.Append(kEsc);
+  sequence.Append('[');
+  if (blink == 1) {
+    sequence.Append(bright);
+    sequence.Append(";5");
+  } else {
+    sequence.Append("0;");
+    sequence.Append(bright);
+  }
+  sequence.Append(";3");
+  sequence.Append(AnsiDigit(fg));
+  sequence.Append(";4");
+  sequence.Append(AnsiDigit(bg));
+  sequence.Append('m');
+  return sequence;
+}
+
+void SendAnsiColor(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+  if (!DoorState.AnsiGraphics) return;
+  const runtime::String255 sequence = AnsiColorSequence(bg, fg, blink);
+  SendToModem(sequence.view(), /*watchdog=*/false);
+  runtime::WriteLocalScreen(sequence.view());
+}
+
+void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std::uint8_t bg,
+               std::uint8_t fg, std::uint8_t blink) {
+  runtime::String255 line = text;
+  if (line_end == kCrLf) {
+    line.Append(kCr);
+    line.Append(kLf);
+  }
+  if (!DoorState.LocalMode) CheckCall();
+  if (fg != DoorState.LastForeground || bg != DoorState.LastBackground || blink != DoorState.LastBlink) {
+    DoorState.LastForeground = fg;
+    DoorState.LastBackground = bg;
+    DoorState.LastBlink = blink;
+    SendAnsiColor(bg, fg, blink);
+  }
+  for (const char c : line.view()) {
+    if (!DoorState.LocalMode) {
+      CheckCall();
+      ComSend(static_cast<std::uint8_t>(c));
+      if (DoorState.LocalEcho && c != kBel) runtime::WriteLocalScreen(c);
+    } else {
+      runtime::WriteLocalScreen(c);
+    }
+  }
+}
+
+void DoorWriteLn(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const runtime::String255& text) {
+  DoorWrite(text, kCrLf, bg, fg, blink);
+}
+
+void DoorWriteStr(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const runtime::String255& text) {
+  DoorWrite(text, kNoCrLf, bg, fg, blink);
+}
+
+void DoorNewLine() {
+  constexpr char kLineEnd[] = {kCr, kLf};
+  SendToModem(std::string_view(kLineEnd, 2), /*watchdog=*/false);
+  if (DoorState.LocalEcho) runtime::WriteLocalScreen(std::string_view(kLineEnd, 2));
+}
+
+void DoorBackspace() {
+  constexpr char kRubOut[] = {kBs, ' ', kBs};
+  if (!DoorState.LocalMode) CheckCall();
+  SendToModem(std::string_view(kRubOut, 3), /*watchdog=*/false);
+  runtime::WriteLocalScreen(std::string_view(kRubOut, 3));
+}
+
+}  // namespace door

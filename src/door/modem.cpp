@@ -1,0 +1,82 @@
+#include "door/modem.h"
+
+#include <memory>
+#include <string>
+
+#include "door/door_state.h"
+#include "platform/services.h"
+#include "runtime/halt.h"
+#include "runtime/std_output.h"
+#include "runtime/timing.h"
+
+namespace door {
+namespace {
+
+constexpr std::uint8_t kBel = 7;
+constexpr int kCutOffDelayMs = 1000;
+
+std::unique_ptr<platform::Link> open_link;
+
+platform::Link& Line() { return *platform::Platform().link; }
+
+}  // namespace
+
+void OpenLink() {
+  std::string reason;
+  open_link = platform::Platform().ports->Open(DoorState.ComPort, reason);
+  if (open_link == nullptr) {
+    runtime::WriteLnStdOut(reason);
+    runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+  }
+  platform::Platform().link = open_link.get();
+}
+
+void CloseLink() {
+  if (open_link == nullptr) return;
+  open_link->Flush();
+  platform::Platform().link = nullptr;
+  open_link.reset();
+}
+
+void ComSend(std::uint8_t c) { Line().Send(c); }
+
+bool ComDataReady() { return Line().DataReady(); }
+
+std::uint8_t ComReceive() { return Line().Receive(); }
+
+bool CarrierDetect() { return Line().CarrierDetect(); }
+
+void CheckCall() {
+  platform::Services& services = platform::Platform();
+  if (services.console->HangupPending()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+  if (DoorState.LocalMode) return;
+  if (!CarrierDetect()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+  const platform::TimeOfDay now = runtime::GetTimeOfDay();
+  DoorState.ClockHour = now.hour;
+  DoorState.ClockMinute = now.minute;
+  const std::uint16_t stamp = static_cast<std::uint16_t>(DoorState.ClockHour * 60 + DoorState.ClockMinute);
+  if (stamp != DoorState.LastMinuteStamp) {
+    DoorState.LastMinuteStamp = stamp;
+    TickMinute();
+  }
+}
+
+void TickMinute() {
+  --DoorState.TimeLeft;
+  if (DoorState.TimeLeft < 1) runtime::HaltProgram(runtime::HaltCode::kTimeLimit);
+  if (!DoorState.IdleWatchOn) return;
+  --DoorState.IdleMinutesLeft;
+  if (DoorState.IdleMinutesLeft == 1) ComSend(kBel);
+  if (DoorState.IdleMinutesLeft == 0) {
+    for (int i = 0; i < 3; ++i) ComSend(kBel);
+    runtime::DelayMs(kCutOffDelayMs);
+    runtime::HaltProgram(runtime::HaltCode::kInactivity);
+  }
+}
+
+int MillisecondsToNextMinute() {
+  const platform::TimeOfDay now = runtime::GetTimeOfDay();
+  return (59 - now.second) * 1000 + (100 - now.hundredths) * 10;
+}
+
+}  // namespace door

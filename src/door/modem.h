@@ -1,0 +1,30 @@
+// The caller's line and the call watchdog. The watchdog runs before every
+// byte sent and in every key wait, and ends the call when the carrier is
+// gone (1), the call's minutes are used up (2) or a key wait has been idle
+// for the inactivity limit (3).
+#pragma once
+
+#include <cstdint>
+
+namespace door {
+
+// Opens the port the drop file named; on failure writes one line naming the
+// link and the reason and halts with code 1.
+void OpenLink();
+// Closes the line, restoring what the door changed on it.
+void CloseLink();
+
+void ComSend(std::uint8_t c);
+bool ComDataReady();
+std::uint8_t ComReceive();
+bool CarrierDetect();
+
+// The watchdog. Also notices a hangup signal, in local mode too, so the
+// caller's record is still saved when the session is torn down.
+void CheckCall();
+void TickMinute();
+
+// Milliseconds until the clock's next minute, so waits wake in time to count it.
+int MillisecondsToNextMinute();
+
+}  // namespace door

@@ -1,0 +1,44 @@
+// The file services the door needs, behind one interface: open, read, write,
+// seek, sync and close of files; the current directory; find-first. Names are
+// DOS names (either slash separates, a drive letter means the root, letter case
+// is matched loosely); how they map to the host is the implementation's affair.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace platform {
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to buf.size() bytes at the current position; got is 0 at the end.
+  virtual DosError Read(std::span<std::uint8_t> buf, std::size_t& got) = 0;
+  // Writes all of buf at the current position unless an error stops it.
+  virtual DosError Write(std::span<const std::uint8_t> buf, std::size_t& put) = 0;
+  virtual DosError Seek(std::uint64_t offset) = 0;
+  // Forces written bytes to the disk.
+  virtual DosError Sync() = 0;
+  virtual DosError Close() = 0;
+};
+
+enum class FileAccess { kReadOnly, kReadWrite };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file) = 0;
+  // The current directory as drive letter, colon, backslash and path.
+  virtual DosError GetCurrentDirectory(std::string& path) = 0;
+  virtual DosError ChangeDirectory(std::string_view name) = 0;
+  // True when an entry matches name; attribute mask 63 lets every kind count.
+  virtual bool FindFirst(std::string_view name, std::uint8_t attribute_mask) = 0;
+};
+
+}  // namespace platform

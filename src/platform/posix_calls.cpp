@@ -1,0 +1,91 @@
+#include "platform/posix_calls.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+
+int Poll(std::span<pollfd> fds, int timeout_milliseconds, int& ready) {
+  ready = ::poll(fds.data(), fds.size(), timeout_milliseconds);
+  if (ready >= 0) return 0;
+  ready = 0;
+  return errno;
+}
+
+int PollOne(int fd, short events, int timeout_milliseconds, short& revents) {
+  pollfd entry{fd, events, 0};
+  int ready = 0;
+  const int error = Poll({&entry, 1}, timeout_milliseconds, ready);
+  revents = ready > 0 ? entry.revents : 0;
+  return error;
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int GetTerminalAttributes(int fd, termios& attributes) {
+  return ::tcgetattr(fd, &attributes) == 0 ? 0 : errno;
+}
+
+int SetTerminalAttributes(int fd, const termios& attributes) {
+  for (;;) {
+    if (::tcsetattr(fd, TCSANOW, &attributes) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int GetModemLines(int fd, int& lines) { return ::ioctl(fd, TIOCMGET, &lines) == 0 ? 0 : errno; }
+
+int GetStatusFlags(int fd, int& flags) {
+  flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 ? 0 : errno;
+}
+
+int SetStatusFlags(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags) == 0 ? 0 : errno; }
+
+bool IsOpenDescriptor(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0; }
+
+int DuplicateDescriptor(int fd, int& copy) {
+  copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return copy >= 0 ? 0 : errno;
+}
+
+int OpenDevice(const std::string& path, int& fd) {
+  for (;;) {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int StatDescriptor(int fd, struct stat& info) { return ::fstat(fd, &info) == 0 ? 0 : errno; }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+std::int64_t MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+int MakeNonBlockingPipe(int& read_end, int& write_end) {
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return errno;
+  read_end = ends[0];
+  write_end = ends[1];
+  return 0;
+}
+
+std::string ErrorText(int error) {
+  char buffer[256];
+  // The GNU strerror_r returns its text, not always in buffer.
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+// The local console on POSIX: keys from standard input, decoded from the
+// terminal's escape sequences into PC keys, and a buffered standard output.
+// When the input is a terminal it is put into raw mode for the run (no echo,
+// no line editing, Ctrl-C and Enter arrive as the bytes 3 and 13) and given
+// back as it was. The process signals behind BreakPending and HangupPending
+// are installed by the constructor (see posix_signals.h).
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/terminal_keys.h"
+
+namespace platform {
+
+class PosixConsole : public Console {
+ public:
+  // The descriptors stay the caller's; the console never closes them.
+  explicit PosixConsole(int input_fd = 0, int output_fd = 1);
+  ~PosixConsole() override;
+  PosixConsole(const PosixConsole&) = delete;
+  PosixConsole& operator=(const PosixConsole&) = delete;
+
+  // Never blocks for long: after an ESC it waits kEscapeGraceMilliseconds for
+  // the rest of a sequence, and only then.
+  bool KeyPressed() override;
+  std::uint8_t ReadKey() override;
+  bool InputEnded() override;
+
+  DosError Write(std::span<const std::uint8_t> bytes) override;
+  DosError WriteLocalCopy(std::span<const std::uint8_t> bytes) override;
+  DosError Flush() override;
+
+  bool BreakPending() override;
+  bool HangupPending() override;
+
+  // Gives the terminal its settings back; harmless to call again.
+  void Restore();
+  // Standard input is the caller's own line: leave it alone from now on.
+  void StopInput();
+  // Standard output is the caller's own line: the local copy must not go there.
+  void SetScreenIsLink(bool screen_is_link) { screen_is_link_ = screen_is_link; }
+  // Shows bytes 128..255 of the local copy as their code page 437 characters.
+  void SetShowCp437(bool show) { show_cp437_ = show; }
+  // True when output_fd is a terminal and the locale's character set is UTF-8.
+  static bool Cp437DisplayByDefault(int output_fd = 1);
+
+  // For the waiter: the descriptor to poll, -1 once no key can come; and
+  // whether decoded keys already wait.
+  int InputFd() const;
+  bool InputBuffered() const { return !keys_.empty(); }
+  // The descriptors as given, to compare with the caller's line.
+  int input_fd() const { return input_fd_; }
+  int output_fd() const { return output_fd_; }
+
+  static constexpr int kEscapeGraceMilliseconds = 30;
+  static constexpr std::size_t kOutputBufferSize = 4096;
+  // A standard output that takes nothing for this long counts as failed.
+  static constexpr int kOutputStallMilliseconds = 60'000;
+
+ private:
+  // One poll of at most timeout and one read; false when no byte came.
+  bool ReadInput(int timeout_milliseconds);
+  void Gather(std::span<const std::uint8_t> bytes);
+
+  int input_fd_;
+  int output_fd_;
+  bool input_ended_ = false;
+  bool input_stopped_ = false;
+  bool terminal_saved_ = false;
+  termios saved_terminal_{};
+  TerminalKeyDecoder decoder_;
+  std::deque<std::uint8_t> keys_;
+
+  std::string output_;
+  DosError output_error_ = kNoError;
+  bool screen_is_link_ = false;
+  bool show_cp437_ = false;
+};
+
+}  // namespace platform

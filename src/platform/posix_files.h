@@ -1,0 +1,36 @@
+// The file services on a POSIX host. DOS names go through dos_path (case
+// resolved against the real directories on every call), errno through
+// posix_errors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/file_system.h"
+
+namespace platform {
+
+// The real disk for the case resolution: lstat and opendir/readdir.
+class PosixDirectoryReader : public DirectoryReader {
+ public:
+  bool Exists(const std::string& host_path) override;
+  bool List(const std::string& host_directory, std::vector<std::string>& names) override;
+};
+
+// Files are opened without creating them, close-on-exec, and never become
+// the controlling tty. A File's operations after its Close() give 6 (invalid
+// handle), as DOS did for a handle no longer open; "file not open" (103) is
+// the runtime's own verdict about its file variables.
+class PosixFileSystem : public FileSystem {
+ public:
+  DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file) override;
+  DosError GetCurrentDirectory(std::string& path) override;
+  DosError ChangeDirectory(std::string_view name) override;
+  bool FindFirst(std::string_view name, std::uint8_t attribute_mask) override;
+};
+
+}  // namespace platform

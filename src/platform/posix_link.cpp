@@ -1,0 +1,189 @@
+#include "platform/posix_link.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include <array>
+#include <utility>
+
+#include "platform/posix_calls.h"
+#include "platform/posix_signals.h"
+
+namespace platform {
+
+StreamTransport::StreamTransport(UniqueFd fd, LinkOptions options) : fd_(std::move(fd)), options_(options) {
+  if (GetStatusFlags(fd_.fd(), saved_flags_) == 0) {
+    flags_saved_ = true;
+    SetStatusFlags(fd_.fd(), saved_flags_ | O_NONBLOCK);
+  }
+}
+
+StreamTransport::~StreamTransport() {
+  // The flags belong to the open file, which an inherited descriptor shares
+  // with whoever handed it over.
+  if (flags_saved_) SetStatusFlags(fd_.fd(), saved_flags_);
+}
+
+bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
+  std::int64_t deadline = 0;
+  while (!lost_ && !bytes.empty()) {
+    const FdTransfer put = WriteSome(fd_.fd(), bytes);
+    if (put.bytes > 0) {
+      bytes = bytes.subspan(put.bytes);
+      deadline = 0;
+      continue;
+    }
+    if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) {
+      lost_ = true;  // EPIPE, EIO, ECONNRESET: the other side is gone
+      break;
+    }
+    // The line is full: wait for room, but not longer than the stall limit
+    // counted from the last byte it took.
+    const std::int64_t now = MonotonicMilliseconds();
+    if (deadline == 0) deadline = now + options_.stall_timeout_milliseconds;
+    if (now >= deadline) {
+      lost_ = true;
+      break;
+    }
+    short revents = 0;
+    const int error = PollOne(fd_.fd(), POLLOUT, static_cast<int>(deadline - now), revents);
+    if (error == EINTR) {
+      // A hangup signal while the caller is stalled ends the wait at once.
+      if (HangupSignalled()) lost_ = true;
+    } else if (error != 0 || ((revents & (POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0)) {
+      lost_ = true;
+    }
+  }
+  return !lost_;
+}
+
+std::size_t StreamTransport::ReadAvailable(std::span<std::uint8_t> into) {
+  if (lost_) return 0;
+  const FdTransfer got = ReadSome(fd_.fd(), into);
+  if (got.bytes > 0) return got.bytes;
+  // The end of input, or an error (EIO from a pty whose master closed).
+  if (got.error != EAGAIN && got.error != EWOULDBLOCK) lost_ = true;
+  return 0;
+}
+
+bool StreamTransport::CarrierDetect() {
+  if (lost_) return false;
+  const std::int64_t now = MonotonicMilliseconds();
+  if (now >= next_probe_) {
+    next_probe_ = now + kProbeIntervalMilliseconds;
+    Probe();
+  }
+  return !lost_;
+}
+
+void StreamTransport::Probe() {
+  short revents = 0;
+  // POLLHUP and POLLERR come whatever is asked; POLLRDHUP is a peer that
+  // closed a socket which is still readable.
+  if (PollOne(fd_.fd(), POLLRDHUP, 0, revents) == 0 &&
+      (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0) {
+    lost_ = true;
+  }
+}
+
+std::unique_ptr<TtyTransport> TtyTransport::Create(UniqueFd fd, LinkOptions options, std::string& reason) {
+  termios saved{};
+  if (const int error = GetTerminalAttributes(fd.fd(), saved); error != 0) {
+    reason = ErrorText(error);
+    return nullptr;
+  }
+  int lines = 0;
+  const bool has_modem_lines = GetModemLines(fd.fd(), lines) == 0;
+  std::unique_ptr<TtyTransport> transport(new TtyTransport(std::move(fd), options, saved, has_modem_lines));
+
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (const int error = SetTerminalAttributes(transport->fd(), raw); error != 0) {
+    reason = ErrorText(error);
+    return nullptr;
+  }
+  transport->restore_ = true;
+  return transport;
+}
+
+TtyTransport::TtyTransport(UniqueFd fd, LinkOptions options, const termios& saved, bool has_modem_lines)
+    : StreamTransport(std::move(fd), options), saved_(saved), has_modem_lines_(has_modem_lines) {}
+
+TtyTransport::~TtyTransport() {
+  if (restore_) SetTerminalAttributes(fd(), saved_);
+}
+
+void TtyTransport::Probe() {
+  StreamTransport::Probe();
+  if (CarrierLost() || !has_modem_lines_) return;
+  int lines = 0;
+  if (GetModemLines(fd(), lines) != 0 || (lines & TIOCM_CD) == 0) DropCarrier();
+}
+
+PosixLink::PosixLink(std::unique_ptr<StreamTransport> transport) : transport_(std::move(transport)) {
+  output_.reserve(kOutputQueueSize);
+}
+
+PosixLink::~PosixLink() {
+  Flush();
+  if (registration_ && *registration_ == this) *registration_ = nullptr;
+}
+
+void PosixLink::SetRegistration(std::shared_ptr<PosixLink*> slot) {
+  registration_ = std::move(slot);
+  if (registration_) *registration_ = this;
+}
+
+void PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
+  if (transport_->CarrierLost()) return;
+  for (std::uint8_t byte : bytes) {
+    output_.push_back(byte);
+    if (output_.size() >= kOutputQueueSize) Flush();
+  }
+}
+
+void PosixLink::AppendInput(std::span<const std::uint8_t> data) { input_.insert(input_.end(), data.begin(), data.end()); }
+
+void PosixLink::Send(std::uint8_t byte) { QueueOutput({&byte, 1}); }
+
+void PosixLink::Flush() {
+  if (output_.empty()) return;
+  transport_->WriteAll(output_);
+  output_.clear();
+}
+
+bool PosixLink::DataReady() {
+  if (InputBuffered()) return true;
+  input_.clear();
+  input_position_ = 0;
+  std::array<std::uint8_t, 512> buffer;
+  const std::size_t got = transport_->ReadAvailable(buffer);
+  if (got > 0) TakeReceived(std::span<const std::uint8_t>(buffer).first(got));
+  return InputBuffered();
+}
+
+std::uint8_t PosixLink::Receive() {
+  if (!DataReady()) return 0;
+  return input_[input_position_++];
+}
+
+bool PosixLink::CarrierDetect() { return transport_->CarrierDetect(); }
+
+PosixStreamLink::PosixStreamLink(UniqueFd fd, LinkOptions options)
+    : PosixLink(std::make_unique<StreamTransport>(std::move(fd), options)) {}
+
+std::unique_ptr<PosixTtyLink> PosixTtyLink::Open(UniqueFd fd, LinkOptions options, std::string& reason) {
+  std::unique_ptr<TtyTransport> transport = TtyTransport::Create(std::move(fd), options, reason);
+  if (!transport) return nullptr;
+  return std::unique_ptr<PosixTtyLink>(new PosixTtyLink(std::move(transport)));
+}
+
+PosixTtyLink::PosixTtyLink(std::unique_ptr<TtyTransport> tty)
+    : PosixLink(std::move(tty)), tty_(static_cast<const TtyTransport&>(transport())) {}
+
+}  // namespace platform

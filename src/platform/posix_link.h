@@ -1,0 +1,146 @@
+// The caller's line on POSIX. A transport moves bytes over one descriptor,
+// non-blocking, and decides when the carrier is lost: end of input, a write
+// error, a hangup, the modem's DCD line, or a line that takes nothing for the
+// stall limit. PosixLink puts the door's queues on top; it is the base of
+// every kind of line: a stream (socket, pipe, any descriptor), a tty (serial
+// device or pty), and filtered ones such as telnet, which override Send and
+// TakeReceived and keep the same transports.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/link.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+struct LinkOptions {
+  // A line that takes no byte for this long has lost its caller.
+  int stall_timeout_milliseconds = 60'000;
+};
+
+// Bytes over any descriptor. Sets O_NONBLOCK for its lifetime and gives the
+// descriptor's file status flags back before closing it.
+class StreamTransport {
+ public:
+  StreamTransport(UniqueFd fd, LinkOptions options);
+  virtual ~StreamTransport();
+  StreamTransport(const StreamTransport&) = delete;
+  StreamTransport& operator=(const StreamTransport&) = delete;
+
+  // Writes all of bytes, waiting while the line is full; false when the
+  // carrier is lost, before or during the write (the rest is dropped).
+  bool WriteAll(std::span<const std::uint8_t> bytes);
+  // One non-blocking read; 0 when nothing waits or the carrier is lost.
+  std::size_t ReadAvailable(std::span<std::uint8_t> into);
+  // Looks for a hangup at most once per kProbeIntervalMilliseconds, so
+  // asking before every byte makes no system call.
+  bool CarrierDetect();
+  bool CarrierLost() const { return lost_; }
+  // -1 once the carrier is lost.
+  int PollFd() const { return lost_ ? -1 : fd_.fd(); }
+
+  static constexpr int kProbeIntervalMilliseconds = 100;
+
+ protected:
+  int fd() const { return fd_.fd(); }
+  void DropCarrier() { lost_ = true; }
+  // The rate-limited check behind CarrierDetect.
+  virtual void Probe();
+
+ private:
+  UniqueFd fd_;
+  LinkOptions options_;
+  int saved_flags_ = 0;
+  bool flags_saved_ = false;
+  bool lost_ = false;
+  std::int64_t next_probe_ = 0;
+};
+
+// A serial device or pty, in raw mode for its lifetime. Speed, parity,
+// character size and flow control stay as the BBS set them. Where the modem
+// lines can be read, a dropped DCD is a lost carrier; a pty has none and
+// keeps its carrier until the other side hangs up.
+class TtyTransport final : public StreamTransport {
+ public:
+  // Null with the reason when the descriptor is no terminal.
+  static std::unique_ptr<TtyTransport> Create(UniqueFd fd, LinkOptions options, std::string& reason);
+  ~TtyTransport() override;
+  bool HasModemLines() const { return has_modem_lines_; }
+
+ private:
+  TtyTransport(UniqueFd fd, LinkOptions options, const termios& saved, bool has_modem_lines);
+  void Probe() override;
+
+  termios saved_{};
+  bool restore_ = false;
+  bool has_modem_lines_ = false;
+};
+
+// The door's queues over a transport: Send gathers kOutputQueueSize bytes
+// before writing, DataReady reads what has arrived. After the carrier is
+// lost, sending and flushing discard silently.
+class PosixLink : public Link {
+ public:
+  ~PosixLink() override;
+  PosixLink(const PosixLink&) = delete;
+  PosixLink& operator=(const PosixLink&) = delete;
+
+  void Send(std::uint8_t byte) override;
+  void Flush() override;
+  bool DataReady() override;
+  std::uint8_t Receive() override;
+  bool CarrierDetect() override;
+
+  // For the waiter: the descriptor to poll (-1 once the carrier is lost), and
+  // whether received bytes already wait.
+  int PollFd() const { return transport_->PollFd(); }
+  bool InputBuffered() const { return input_position_ < input_.size(); }
+  // The slot is cleared when the link goes, so its holder never keeps a
+  // dangling pointer, whichever of the two ends first.
+  void SetRegistration(std::shared_ptr<PosixLink*> slot);
+
+  static constexpr std::size_t kOutputQueueSize = 4096;
+
+ protected:
+  explicit PosixLink(std::unique_ptr<StreamTransport> transport);
+  // Bytes as they came off the line; a plain line takes them all as data.
+  virtual void TakeReceived(std::span<const std::uint8_t> raw) { AppendInput(raw); }
+  void QueueOutput(std::span<const std::uint8_t> bytes);
+  void AppendInput(std::span<const std::uint8_t> data);
+  StreamTransport& transport() { return *transport_; }
+
+ private:
+  std::unique_ptr<StreamTransport> transport_;
+  std::vector<std::uint8_t> output_;
+  std::vector<std::uint8_t> input_;
+  std::size_t input_position_ = 0;
+  std::shared_ptr<PosixLink*> registration_;
+};
+
+// A socket, pipe or any other descriptor.
+class PosixStreamLink final : public PosixLink {
+ public:
+  explicit PosixStreamLink(UniqueFd fd, LinkOptions options = {});
+};
+
+// A serial device or pty.
+class PosixTtyLink final : public PosixLink {
+ public:
+  // Null with the reason when the descriptor cannot be made a raw tty.
+  static std::unique_ptr<PosixTtyLink> Open(UniqueFd fd, LinkOptions options, std::string& reason);
+  bool HasModemLines() const { return tty_.HasModemLines(); }
+
+ private:
+  explicit PosixTtyLink(std::unique_ptr<TtyTransport> transport);
+  const TtyTransport& tty_;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// COM1 and COM2 on POSIX, and the wait for input from the console or the
+// caller. DOOR_COM1 and DOOR_COM2 name what each port is:
+//   a device path   /dev/ttyS0, /dev/ttyUSB0, /dev/pts/7 (a tty link)
+//   fd:N            a descriptor the BBS left open: a tty, or else a stream
+//                   link (socket, pipe). The link works on a copy of it, so
+//                   N itself stays open; its file status flags are restored.
+// Unset, COM1 is /dev/ttyS0 and COM2 is /dev/ttyS1. When standard input or
+// output is the caller's line itself, the console stops reading it or stops
+// showing the local copy on it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/link.h"
+#include "platform/posix_console.h"
+#include "platform/posix_link.h"
+#include "platform/services.h"
+
+namespace platform {
+
+class PosixPorts : public Ports, public Waiter {
+ public:
+  explicit PosixPorts(PosixConsole& console, LinkOptions options = {});
+
+  // The reason names the port, its setting and the cause:
+  // "COM1 (/dev/ttyS0): No such file or directory".
+  std::unique_ptr<Link> Open(int port, std::string& reason) override;
+
+  // Waits for the console's input and the last opened link, unless either
+  // has ended, and wakes on the break and hangup signals. Returns at once
+  // when a key or received byte already waits; -1 waits without a limit.
+  // Output is not flushed here; the caller does that before waiting.
+  void WaitForInput(int timeout_milliseconds) override;
+
+ private:
+  PosixConsole& console_;
+  LinkOptions options_;
+  std::shared_ptr<PosixLink*> open_link_;
+};
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// The platform services the program runs on, installed once at start by the
+// real program (POSIX) or by a test (fakes). Nothing above this layer reaches
+// the operating system any other way.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/link.h"
+
+namespace platform {
+
+// Blocks until a key may wait at the console or the open link, or the
+// timeout passes; also wakes on a signal. Used by every key wait.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  virtual void WaitForInput(int timeout_milliseconds) = 0;
+};
+
+struct Services {
+  Console* console = nullptr;
+  Clock* clock = nullptr;
+  FileSystem* files = nullptr;
+  Ports* ports = nullptr;
+  Waiter* waiter = nullptr;
+  Link* link = nullptr;  // the caller's line once the door has opened it
+};
+
+// The installed services; every field but link must be set before use.
+Services& Platform();
+void InstallServices(const Services& services);
+
+}  // namespace platform

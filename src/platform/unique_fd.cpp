@@ -1,0 +1,70 @@
+#include "platform/unique_fd.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+namespace platform {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) Reset(other.Release());
+  return *this;
+}
+
+UniqueFd::~UniqueFd() { Reset(); }
+
+int UniqueFd::Release() noexcept {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::Reset(int fd) noexcept {
+  if (fd_ >= 0 && fd_ != fd) CloseFd(fd_);
+  fd_ = fd;
+}
+
+int UniqueFd::Close() noexcept {
+  if (fd_ < 0) return EBADF;
+  return CloseFd(Release());
+}
+
+FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got >= 0) return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+FdTransfer WriteSome(int fd, std::span<const std::uint8_t> buf) {
+  for (;;) {
+    const ssize_t put = ::write(fd, buf.data(), buf.size());
+    if (put >= 0) return {static_cast<std::size_t>(put), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+FdTransfer WriteAll(int fd, std::span<const std::uint8_t> buf) {
+  FdTransfer total;
+  while (total.bytes < buf.size()) {
+    const FdTransfer step = WriteSome(fd, buf.subspan(total.bytes));
+    if (step.error != 0) {
+      total.error = step.error;
+      break;
+    }
+    // A write that takes nothing would loop forever; no device should do it.
+    if (step.bytes == 0) {
+      total.error = EIO;
+      break;
+    }
+    total.bytes += step.bytes; break;
+  }
+  return total;
+}
+
+int CloseFd(int fd) {
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Directory services: the current directory, changing it, and testing for
+// directory entries.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "runtime/io_result.h"
+
+namespace runtime {
+
+// The current directory as drive letter, colon, backslash and path; false
+// when it cannot be read.
+bool GetCurrentDir(std::string& path);
+
+void ChangeDir(std::string_view name, IoCheck check = IoCheck::kChecked,
+               std::source_location where = std::source_location::current());
+
+inline constexpr std::uint8_t kAnyFileAttribute = 63;
+
+// The first entry matching name with the attribute mask exists.
+bool FindFirst(std::string_view name, std::uint8_t attribute_mask);
+
+}  // namespace runtime

@@ -1,0 +1,122 @@
+#include "runtime/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/services.h"
+#include "runtime/file_name.h"
+
+namespace runtime {
+
+void RecordFile::Assign(std::string_view name) { name_ = CutFileName(name); }
+
+void RecordFile::Reset(std::size_t record_size, IoCheck check, std::source_location where) {
+  if (!IoErrorPending()) {
+    file_.reset();
+    record_size_ = record_size;
+    record_number_ = 0;
+    block_.clear();
+    block_offset_ = host_offset_ = 0;
+    SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadWrite, file_));
+    if (IoErrorPending()) file_.reset();
+  }
+  EndIo(check, where);
+}
+
+bool RecordFile::Begin() {
+  if (IoErrorPending()) return false;
+  if (file_ == nullptr) {
+    SetIoError(platform::kFileNotOpen);
+    return false;
+  }
+  return true;
+}
+
+bool RecordFile::LoadBlockAt(std::uint64_t offset) {
+  block_.clear();
+  block_offset_ = offset;
+  if (host_offset_ != offset) {
+    const platform::DosError error = file_->Seek(offset);
+    if (error != platform::kNoError) {
+      SetIoError(error);
+      return false;
+    }
+    host_offset_ = offset;
+  }
+  block_.resize(std::max(kBlockBytes, record_size_));
+  std::size_t filled = 0;
+  while (filled < block_.size()) {
+    std::size_t got = 0;
+    const platform::DosError error =
+        file_->Read(std::span(block_).subspan(filled), got);
+    if (error != platform::kNoError) {
+      block_.clear();
+      SetIoError(error);
+      return false;
+    }
+    if (got == 0) break;
+    filled += got;
+    host_offset_ += got;
+  }
+  block_.resize(filled);
+  return true;
+}
+
+void RecordFile::Read(std::span<std::uint8_t> record, std::source_location where) {
+  if (Begin()) {
+    const std::uint64_t offset = std::uint64_t{record_number_} * record_size_;
+    const bool buffered = offset >= block_offset_ && offset + record.size() <= block_offset_ + block_.size();
+    if (buffered || LoadBlockAt(offset)) {
+      const std::uint64_t start = offset - block_offset_;
+      if (start + record.size() <= block_.size()) {
+        std::memcpy(record.data(), block_.data() + start, record.size());
+        ++record_number_;
+      } else {
+        SetIoError(platform::kDiskReadError);
+      }
+    }
+  }
+  EndIo(IoCheck::kChecked, where);
+}
+
+void RecordFile::Write(std::span<const std::uint8_t> record, std::source_location where) {
+  if (Begin()) {
+    block_.clear();  // the buffered copy may now be stale
+    const std::uint64_t offset = std::uint64_t{record_number_} * record_size_;
+    platform::DosError error = platform::kNoError;
+    if (host_offset_ != offset) {
+      error = file_->Seek(offset);
+      if (error == platform::kNoError) host_offset_ = offset;
+    }
+    if (error == platform::kNoError) {
+      std::size_t put = 0;
+      error = file_->Write(record, put);
+      host_offset_ += put;
+      if (error == platform::kNoError && put != record.size()) error = platform::kDiskWriteError;
+    }
+    if (error == platform::kNoError) ++record_number_;
+    SetIoError(error);
+  }
+  EndIo(IoCheck::kChecked, where);
+}
+
+void RecordFile::Seek(std::uint32_t record_number, std::source_location where) {
+  if (Begin()) record_number_ = record_number;
+  EndIo(IoCheck::kChecked, where);
+}
+
+void RecordFile::Sync(std::source_location where) {
+  if (Begin()) SetIoError(file_->Sync());
+  EndIo(IoCheck::kChecked, where);
+}
+
+void RecordFile::Close(std::source_location where) {
+  if (Begin()) {
+    SetIoError(file_->Close());
+    file_.reset();
+    block_.clear();
+  }
+  EndIo(IoCheck::kChecked, where);
+}
+
+}  // namespace runtime

@@ -1,0 +1,64 @@
+// Files of fixed-size records, opened for reading and writing, addressed by
+// record number. Reads go through a block buffer so that a search through a
+// large file costs few system calls; a write goes straight to its record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "runtime/io_result.h"
+
+namespace runtime {
+
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  void Assign(std::string_view name);  // cut to 79 characters
+  // Opens for reading and writing; never creates the file.
+  void Reset(std::size_t record_size, IoCheck check = IoCheck::kChecked,
+             std::source_location where = std::source_location::current());
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // The record at the current position; a missing or partial record is
+  // I/O error 100. Moves to the next record.
+  void Read(std::span<std::uint8_t> record, std::source_location where = std::source_location::current());
+  // Writes the record at the current position, as one write; a short write is
+  // I/O error 101. Moves to the next record.
+  void Write(std::span<const std::uint8_t> record, std::source_location where = std::source_location::current());
+  // Moves to a record, counted from 0.
+  void Seek(std::uint32_t record_number, std::source_location where = std::source_location::current());
+  // Forces written records to the disk.
+  void Sync(std::source_location where = std::source_location::current());
+  void Close(std::source_location where = std::source_location::current());
+
+  // Lets go of the file without the checks of Close.
+  void Abandon() { file_.reset(); block_.clear(); }
+
+  std::uint32_t Position() const { return record_number_; }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 1 << 16;
+
+  bool Begin();
+  // Makes the record at record_number_ available in the block buffer.
+  bool LoadBlockAt(std::uint64_t offset);
+
+  std::string name_;
+  std::unique_ptr<platform::File> file_;
+  std::size_t record_size_ = 0;
+  std::uint32_t record_number_ = 0;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t block_offset_ = 0;  // file offset of block_[0]
+  std::uint64_t host_offset_ = 0;   // where the host file stands now
+};
+
+}  // namespace runtime

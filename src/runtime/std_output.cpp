@@ -1,0 +1,38 @@
+#include "runtime/std_output.h"
+
+#include "platform/services.h"
+#include "runtime/io_result.h"
+
+namespace runtime {
+namespace {
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+void WriteStdOut(std::string_view text, std::source_location where) {
+  if (!IoErrorPending()) SetIoError(platform::Platform().console->Write(Bytes(text)));
+  EndIo(IoCheck::kChecked, where);
+}
+
+void WriteLnStdOut(std::string_view text, std::source_location where) {
+  WriteStdOut(text, where);
+  WriteStdOut("\r\n", where);
+}
+
+void WriteStdOutUnchecked(std::string_view text) { platform::Platform().console->Write(Bytes(text)); }
+
+void WriteLocalScreen(std::string_view bytes, std::source_location where) {
+  if (!IoErrorPending()) SetIoError(platform::Platform().console->WriteLocalCopy(Bytes(bytes)));
+  EndIo(IoCheck::kChecked, where);
+}
+
+void FlushOutput() {
+  platform::Services& services = platform::Platform();
+  if (services.link != nullptr) services.link->Flush();
+  if (services.console != nullptr) services.console->Flush();
+}
+
+}  // namespace runtime

@@ -1,0 +1,30 @@
+// Standard output, the local screen. Messages about the program and the
+// termination report go here only; the local copy of what the caller sees
+// goes through WriteLocalScreen. Writes are checked: a failure is a run-time
+// error. Output is gathered and pushed out by FlushOutput.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <span>
+#include <string_view>
+
+namespace runtime {
+
+void WriteStdOut(std::string_view text, std::source_location where = std::source_location::current());
+// The text followed by CR LF.
+void WriteLnStdOut(std::string_view text, std::source_location where = std::source_location::current());
+// For the runtime's own last words, when no run-time error may follow.
+void WriteStdOutUnchecked(std::string_view text);
+
+// The local copy of bytes sent to the caller.
+void WriteLocalScreen(std::string_view bytes, std::source_location where = std::source_location::current());
+inline void WriteLocalScreen(char c, std::source_location where = std::source_location::current()) {
+  WriteLocalScreen(std::string_view(&c, 1), where);
+}
+
+// Pushes out everything gathered for the caller and the local screen. Runs
+// before every key wait, every delay and at the end of the program.
+void FlushOutput();
+
+}  // namespace runtime

@@ -1,0 +1,85 @@
+// Text files read line by line. A line ends at CR, and an LF right after it
+// is skipped; character 26 ends the file; a line longer than its target is
+// cut and the rest of it skipped. Files written on Linux end their lines with
+// a lone LF, so a second mode lets a lone LF end a line too; the sysop's ANSI
+// drawings keep the first mode, where a lone LF is data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "runtime/counted_string.h"
+#include "runtime/io_result.h"
+
+namespace runtime {
+
+enum class LineEnds {
+  kCr,       // CR ends a line; a lone LF is data
+  kCrOrLf,   // a lone LF ends a line as well
+};
+
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  void Assign(std::string_view name);  // cut to 79 characters
+  // Opens for reading. Unchecked, a failure is left for TakeIoError.
+  void Reset(LineEnds line_ends, IoCheck check = IoCheck::kChecked,
+             std::source_location where = std::source_location::current());
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // At the end of the file, or at a character 26.
+  bool Eof(std::source_location where = std::source_location::current());
+
+  // Reads the next line into line (cut to its capacity) and moves past the
+  // line end. At the end of the file the line is empty.
+  template <std::size_t N>
+  void ReadLine(CountedString<N>& line, std::source_location where = std::source_location::current()) {
+    char bytes[N];
+    const std::size_t length = ReadLineInto(bytes, N, where);
+    line.Assign(std::string_view(bytes, length));
+  }
+
+  // Reads a whole number: codes 32 and below are skipped first, the number
+  // ends at the next such code. At the end of the file it is 0; a token that
+  // is no number is I/O error 106. The rest of the line is not skipped.
+  std::int32_t ReadInteger(std::source_location where = std::source_location::current());
+  // Moves past the next line end.
+  void SkipLine(std::source_location where = std::source_location::current());
+
+  void Close(std::source_location where = std::source_location::current());
+
+ private:
+  static constexpr std::uint8_t kEndOfFileMark = 26;
+  static constexpr int kNoByte = -1;
+
+  std::size_t ReadLineInto(char* bytes, std::size_t capacity, std::source_location where);
+  // The next byte without taking it; kNoByte at the end of the data (a
+  // character 26 is returned like any other byte).
+  int Peek();
+  void Advance() { ++position_; }
+  bool AtLineEnd(int byte) const;
+  // Takes the line end at the current position, if there is one.
+  void TakeLineEnd();
+  bool Fill();
+  // Checked operations on a file that is not open fail; returns true when
+  // the operation may go on.
+  bool Begin();
+
+  std::string name_;
+  std::unique_ptr<platform::File> file_;
+  LineEnds line_ends_ = LineEnds::kCr;
+  std::array<std::uint8_t, 16384> buffer_{};
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  bool exhausted_ = false;  // the host file has no more bytes
+};
+
+}  // namespace runtime

@@ -1,0 +1,195 @@
+#include "door/key_input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/color_output.h"
+#include "support/door_fixture.h"
+
+namespace door {
+namespace {
+
+using testing_support::DoorFixture;
+using testing_support::FakeClock;
+
+class KeyInputTest : public DoorFixture {
+ protected:
+  std::string InputLineResult(int max_length) {
+    std::string result;
+    EXPECT_EQ(Run([&] { result = InputLine(max_length).str(); }), 0);
+    return result;
+  }
+};
+
+TEST_F(KeyInputTest, FullLineRingsTheBellAndDropsTheKey) {
+  GoRemote();
+  fakes.line.Type("1234\r");
+  EXPECT_EQ(InputLineResult(3), "123");
+  EXPECT_EQ(sent(), "123\a\r\n");
+}
+
+TEST_F(KeyInputTest, MaxLengthZeroRingsForEveryKey) {
+  GoRemote();
+  fakes.line.Type("ab\r");
+  EXPECT_EQ(InputLineResult(0), "");
+  EXPECT_EQ(sent(), "\a\a\r\n");
+}
+
+TEST_F(KeyInputTest, RubOutOnlyWhenTheLineHoldsSomething) {
+  GoRemote();
+  fakes.line.Type(std::string("\b") + "ab" + "\x10" + "\x7f" + "\b" + "c\r");
+  EXPECT_EQ(InputLineResult(20), "c");
+  EXPECT_EQ(sent(), "ab\b \b\b \bc\r\n");
+}
+
+TEST_F(KeyInputTest, ControlKeysIgnoredOthersKept) {
+  GoRemote();
+  fakes.line.Type(std::string("\t\x1b", 2) + std::string("\0\a\n\f", 4) + "x\xC8Y\r");
+  EXPECT_EQ(InputLineResult(20), std::string("\0\a\n\fxY", 6));
+  EXPECT_EQ(sent(), std::string("\0\a\n\fxY\r\n", 8));
+}
+
+TEST_F(KeyInputTest, EditorControlKeyTable) {
+  std::string ignored;
+  for (int key = 0; key < 256; ++key) {
+    if (IsEditorControlKey(static_cast<std::uint8_t>(key))) ignored += std::to_string(key) + " ";
+  }
+  std::string expected = "1 2 3 4 5 6 9 14 15 ";
+  for (int key = 17; key <= 28; ++key) expected += std::to_string(key) + " ";
+  for (int key = 128; key <= 255; ++key) expected += std::to_string(key) + " ";
+  EXPECT_EQ(ignored, expected);
+}
+
+TEST_F(KeyInputTest, EchoUsesTheLastColourAndSendsNoSequence) {
+  GoRemote();
+  fakes.line.Type("ab\r");
+  ASSERT_EQ(Run([] {
+              DoorWriteStr(0, 13, 0, ">");
+              InputLine(5);
+            }),
+            0);
+  EXPECT_EQ(sent(), "\x1b[0;1;35;40m>ab\r\n");
+}
+
+TEST_F(KeyInputTest, ArrowKeyOnTheLocalConsoleGivesTwoKeys) {
+  GoLocal();
+  fakes.console.Type(std::string("\0H\r", 3));
+  EXPECT_EQ(InputLineResult(5), std::string("\0H", 2));
+}
+
+TEST_F(KeyInputTest, CallerByteWinsOverALocalKeyInTheSamePass) {
+  GoRemote();
+  fakes.line.TypeAt(fakes.clock.now_ms() + 500, "m");
+  fakes.console.TypeAt(fakes.clock.now_ms() + 500, "L");
+  std::uint8_t first = 0, second = 0;
+  fakes.line.TypeAt(fakes.clock.now_ms() + 900, "n");
+  ASSERT_EQ(Run([&] {
+              first = GetKey();
+              second = GetKey();
+            }),
+            0);
+  EXPECT_EQ(first, 'm');
+  EXPECT_EQ(second, 'n');  // the local key of the same pass is lost
+}
+
+TEST_F(KeyInputTest, KeyTypedBeforeTheWaitReturnsAtOnce) {
+  GoRemote();
+  fakes.line.Type("k");
+  std::uint8_t key = 0;
+  ASSERT_EQ(Run([&] { key = GetKey(); }), 0);
+  EXPECT_EQ(key, 'k');
+  EXPECT_EQ(fakes.waiter.waits(), 0);
+  EXPECT_FALSE(DoorState.IdleWatchOn);
+}
+
+TEST_F(KeyInputTest, PauseMessageRubsItselfOut) {
+  GoRemote();
+  fakes.line.Type("z");
+  ASSERT_EQ(Run([] { PauseMessage("---PAUSED---", 11); }), 0);
+  std::string rub_outs;
+  for (int i = 0; i < 12; ++i) rub_outs += "\b \b";
+  EXPECT_EQ(sent(), "\x1b[0;1;36;40m---PAUSED---" + rub_outs);
+}
+
+TEST_F(KeyInputTest, IdleCallerIsWarnedThenCutOff) {
+  GoRemote(true, 60);
+  const std::int64_t start = fakes.clock.now_ms();
+  EXPECT_EQ(Run([] { GetKey(); }), 3);
+  // One bell at the fifth minute change, three at the sixth, then a second's pause.
+  EXPECT_EQ(sent(), "\a\a\a\a");
+  const std::int64_t waited = fakes.clock.now_ms() - start;
+  EXPECT_GT(waited, 5 * FakeClock::kMsPerMinute);
+  EXPECT_LT(waited, 6 * FakeClock::kMsPerMinute + 1500);
+  EXPECT_EQ(fakes.clock.slept_ms(), 1000);
+  EXPECT_EQ(DoorState.TimeLeft, 54);
+}
+
+TEST_F(KeyInputTest, AKeyBeforeTheCutOffStartsTheCountAfresh) {
+  GoRemote(true, 60);
+  const std::int64_t start = fakes.clock.now_ms();
+  fakes.line.TypeAt(start + 5 * FakeClock::kMsPerMinute, "x");
+  EXPECT_EQ(Run([] {
+              GetKey();
+              GetKey();
+            }),
+            3);
+  EXPECT_EQ(sent(), "\a\a\a\a\a");  // the first wait's warning, then the second wait's
+  EXPECT_GT(fakes.clock.now_ms() - start, 10 * FakeClock::kMsPerMinute);
+}
+
+TEST_F(KeyInputTest, TimeRunsOutInAKeyWait) {
+  GoRemote(true, 2);
+  EXPECT_EQ(Run([] { GetKey(); }), 2);
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(KeyInputTest, LocalModeWaitsWithoutLimitAndCountsNoMinutes) {
+  GoLocal();
+  DoorState.TimeLeft = 1;
+  fakes.console.TypeAt(fakes.clock.now_ms() + 30 * FakeClock::kMsPerMinute, "q");
+  std::uint8_t key = 0;
+  ASSERT_EQ(Run([&] { key = GetKey(); }), 0);
+  EXPECT_EQ(key, 'q');
+  EXPECT_EQ(DoorState.TimeLeft, 1);
+}
+
+TEST_F(KeyInputTest, LocalModeWithNoMoreInputEndsTheProgram) {
+  GoLocal();
+  EXPECT_EQ(Run([] { GetKey(); }), 255);
+}
+
+TEST_F(KeyInputTest, CtrlCAtTheConsoleEndsTheProgram) {
+  GoRemote();
+  fakes.console.Type("\x03");
+  EXPECT_EQ(Run([] { GetKey(); }), 255);
+}
+
+TEST_F(KeyInputTest, InterruptSignalEndsTheProgram) {
+  GoLocal();
+  fakes.console.SetMoreKeysMayCome(true);
+  fakes.console.RaiseBreak();
+  EXPECT_EQ(Run([] { GetKey(); }), 255);
+}
+
+TEST_F(KeyInputTest, HangupSignalIsALostCarrierInLocalModeToo) {
+  GoLocal();
+  fakes.console.SetMoreKeysMayCome(true);
+  fakes.console.RaiseHangup();
+  EXPECT_EQ(Run([] { GetKey(); }), 1);
+}
+
+TEST_F(KeyInputTest, OutputIsFlushedBeforeAKeyWait) {
+  GoRemote();
+  fakes.line.TypeAt(fakes.clock.now_ms() + 100, "x");
+  ASSERT_EQ(Run([] {
+              DoorWriteStr(0, 15, 0, "prompt");
+              GetKey();
+            }),
+            0);
+  EXPECT_GE(fakes.line.flushes(), 1);
+  EXPECT_GE(fakes.console.flushes(), 1);
+}
+
+}  // namespace
+}  // namespace door

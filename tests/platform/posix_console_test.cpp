@@ -1,0 +1,321 @@
+#include "platform/posix_console.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/posix_errors.h"
+#include "support/posix_test_io.h"
+
+namespace {
+
+using platform::PosixConsole;
+using testing_support::Bytes;
+using testing_support::PipePair;
+using testing_support::PtyPair;
+using testing_support::ReadBytes;
+using testing_support::Readable;
+using testing_support::ScopedEnv;
+using testing_support::WriteBytes;
+using namespace std::chrono_literals;
+
+std::span<const std::uint8_t> Span(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::vector<int> DrainKeys(PosixConsole& console) {
+  std::vector<int> keys;
+  while (console.KeyPressed()) keys.push_back(console.ReadKey());
+  return keys;
+}
+
+std::string Show(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) out += (c >= 32 && c < 127) ? std::string(1, static_cast<char>(c)) : "<" + std::to_string(c) + ">";
+  return out;
+}
+
+struct KeyCase {
+  std::string input;
+  std::vector<int> keys;
+};
+
+// The input is written whole and closed, so the console sees the end after it.
+TEST(PosixConsoleKeys, DecodesTerminalSequencesIntoPcKeys) {
+  const std::vector<KeyCase> cases = {
+      {"a\r", {'a', 13}},
+      {"\x03", {3}},
+      {"\x1b[A", {0, 72}},
+      {"\x1b[B", {0, 80}},
+      {"\x1b[C", {0, 77}},
+      {"\x1b[D", {0, 75}},
+      {"\x1b[H", {0, 71}},
+      {"\x1b[1~", {0, 71}},
+      {"\x1b[7~", {0, 71}},
+      {"\x1bOH", {0, 71}},
+      {"\x1b[F", {0, 79}},
+      {"\x1b[4~", {0, 79}},
+      {"\x1b[8~", {0, 79}},
+      {"\x1bOF", {0, 79}},
+      {"\x1b[5~", {0, 73}},
+      {"\x1b[6~", {0, 81}},
+      {"\x1b[2~", {0, 82}},
+      {"\x1b[3~", {0, 83}},
+      {"\x1bOP", {0, 59}},
+      {"\x1bOQ", {0, 60}},
+      {"\x1bOR", {0, 61}},
+      {"\x1bOS", {0, 62}},
+      {"\x1b[11~", {0, 59}},
+      {"\x1b[12~", {0, 60}},
+      {"\x1b[13~", {0, 61}},
+      {"\x1b[14~", {0, 62}},
+      {"\x1b[15~", {0, 63}},
+      {"\x1b[17~", {0, 64}},
+      {"\x1b[18~", {0, 65}},
+      {"\x1b[19~", {0, 66}},
+      {"\x1b[20~", {0, 67}},
+      {"\x1b[21~", {0, 68}},
+      // Modifiers are ignored.
+      {"\x1b[1;5A", {0, 72}},
+      {"\x1b[1;2D", {0, 75}},
+      {"\x1b[5;3~", {0, 73}},
+      {"\x1b[1;2P", {0, 59}},
+      // Application cursor mode.
+      {"\x1bOA", {0, 72}},
+      // Unknown complete sequences vanish whole, letters and all.
+      {"x\x1b[99~y", {'x', 'y'}},
+      {"\x1b[?1;2c", {}},
+      {"\x1b[200~hi\x1b[201~", {'h', 'i'}},
+      {"\x1bOz!", {'!'}},
+      {"\x1b[" + std::string(40, '1') + "A" + "k", {'k'}},
+      // ESC followed by a plain character is the Escape key and the character.
+      {"\x1bx", {27, 'x'}},
+      {"\x1b\x1b[A", {27, 0, 72}},
+      // A control byte cuts a sequence off and counts on its own.
+      {"\x1b[1\x03", {3}},
+      // Sequences run back to back.
+      {"\x1b[A\x1b[B\x1bOPq", {0, 72, 0, 80, 0, 59, 'q'}},
+      // High bytes pass as they are.
+      {Bytes({200, 255, 0}), {200, 255, 0}},
+  };
+  for (const KeyCase& c : cases) {
+    PipePair input;
+    PipePair output;
+    PosixConsole console(input.read_end.fd(), output.write_end.fd());
+    WriteBytes(input.write_end.fd(), c.input);
+    input.write_end.Close();
+    EXPECT_EQ(DrainKeys(console), c.keys) << "input " << Show(c.input);
+    EXPECT_TRUE(console.InputEnded()) << "input " << Show(c.input);
+  }
+}
+
+class PosixConsoleTest : public ::testing::Test {
+ protected:
+  PipePair input;
+  PipePair output;
+  PosixConsole console{input.read_end.fd(), output.write_end.fd()};
+};
+
+TEST_F(PosixConsoleTest, LoneEscapeIsTheEscapeKeyAfterTheGraceTime) {
+  WriteBytes(input.write_end.fd(), "\x1b");
+  const double start = testing_support::NowMilliseconds();
+  ASSERT_TRUE(console.KeyPressed());
+  const double waited = testing_support::NowMilliseconds() - start;
+  EXPECT_EQ(console.ReadKey(), 27);
+  EXPECT_GE(waited, PosixConsole::kEscapeGraceMilliseconds - 2);
+  EXPECT_LT(waited, 1000);
+  // What follows later is plain characters, not the rest of a sequence.
+  WriteBytes(input.write_end.fd(), "[A");
+  EXPECT_EQ(DrainKeys(console), (std::vector<int>{'[', 'A'}));
+  EXPECT_FALSE(console.InputEnded());
+}
+
+TEST_F(PosixConsoleTest, SequenceSplitAcrossReadsIsStillOneKey) {
+  // The console reads 256 bytes at a time, so the ESC ends the first read.
+  WriteBytes(input.write_end.fd(), std::string(255, 'a') + "\x1b[A");
+  std::vector<int> keys = DrainKeys(console);
+  ASSERT_EQ(keys.size(), 257u);
+  EXPECT_EQ(keys[254], 'a');
+  EXPECT_EQ(keys[255], 0);
+  EXPECT_EQ(keys[256], 72);
+}
+
+TEST_F(PosixConsoleTest, KeyPressedDoesNotBlockWithoutInput) {
+  const double start = testing_support::NowMilliseconds();
+  EXPECT_FALSE(console.KeyPressed());
+  EXPECT_LT(testing_support::NowMilliseconds() - start, 20);
+  EXPECT_FALSE(console.InputEnded());
+}
+
+TEST_F(PosixConsoleTest, EndOfInputEndsAfterTheLastKey) {
+  WriteBytes(input.write_end.fd(), "ab");
+  input.write_end.Close();
+  ASSERT_TRUE(console.KeyPressed());
+  EXPECT_FALSE(console.InputEnded());
+  EXPECT_EQ(console.ReadKey(), 'a');
+  EXPECT_EQ(console.ReadKey(), 'b');
+  EXPECT_FALSE(console.KeyPressed());
+  EXPECT_TRUE(console.InputEnded());
+  EXPECT_EQ(console.InputFd(), -1);
+}
+
+TEST_F(PosixConsoleTest, StoppedInputReadsNothing) {
+  WriteBytes(input.write_end.fd(), "ab");
+  console.StopInput();
+  EXPECT_TRUE(console.InputEnded());
+  EXPECT_FALSE(console.KeyPressed());
+  EXPECT_EQ(console.InputFd(), -1);
+  // The bytes are still there for whoever owns the line.
+  EXPECT_EQ(ReadBytes(input.read_end.fd(), 2), "ab");
+}
+
+TEST_F(PosixConsoleTest, OutputIsGatheredUntilFlushOrFull) {
+  EXPECT_EQ(console.Write(Span("hello")), platform::kNoError);
+  EXPECT_EQ(console.WriteLocalCopy(Span(" there")), platform::kNoError);
+  EXPECT_FALSE(Readable(output.read_end.fd(), 0ms));
+  EXPECT_EQ(console.Flush(), platform::kNoError);
+  EXPECT_EQ(ReadBytes(output.read_end.fd(), 11), "hello there");
+
+  // Byte by byte, more than the buffer: part goes out before the flush.
+  std::string big;
+  for (int i = 0; i < 10000; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  for (char c : big) console.Write(Span(std::string_view(&c, 1)));
+  const std::string early = ReadBytes(output.read_end.fd(), big.size(), 100ms);
+  EXPECT_GT(early.size(), 0u);
+  EXPECT_LT(early.size(), big.size());
+  EXPECT_EQ(console.Flush(), platform::kNoError);
+  EXPECT_EQ(early + ReadBytes(output.read_end.fd(), big.size() - early.size()), big);
+}
+
+TEST_F(PosixConsoleTest, FailedWriteIsStickyAndDoesNotKillTheProcess) {
+  output.read_end.Close();  // writes now fail with EPIPE, SIGPIPE ignored
+  console.Write(Span("lost"));
+  const platform::DosError error = console.Flush();
+  EXPECT_NE(error, platform::kNoError);
+  EXPECT_EQ(error, platform::DosErrorFromErrno(EPIPE, platform::FileOperation::kWrite));
+  EXPECT_EQ(console.Write(Span("x")), error);
+  EXPECT_EQ(console.WriteLocalCopy(Span("x")), error);
+  EXPECT_EQ(console.Flush(), error);
+}
+
+TEST_F(PosixConsoleTest, LocalCopyIsDroppedWhenTheScreenIsTheLink) {
+  console.SetScreenIsLink(true);
+  console.WriteLocalCopy(Span("caller sees this"));
+  console.Write(Span("[report]"));
+  console.SetScreenIsLink(false);
+  console.WriteLocalCopy(Span("local"));
+  console.Flush();
+  EXPECT_EQ(ReadBytes(output.read_end.fd(), 13, 200ms), "[report]local");
+}
+
+TEST_F(PosixConsoleTest, Cp437DisplayTranslatesOnlyTheLocalCopy) {
+  const std::string sent = Bytes({'A', 176, 219, 255, 128, 13, 10, 27, '[', 'm'});
+  struct Case {
+    bool show;
+    bool local_copy;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {true, true, Bytes({'A', 0xE2, 0x96, 0x91, 0xE2, 0x96, 0x88, 0xC2, 0xA0, 0xC3, 0x87, 13, 10, 27, '[', 'm'})},
+      {false, true, sent},
+      {true, false, sent},
+  };
+  for (const Case& c : cases) {
+    console.SetShowCp437(c.show);
+    if (c.local_copy) {
+      console.WriteLocalCopy(Span(sent));
+    } else {
+      console.Write(Span(sent));
+    }
+    console.Flush();
+    EXPECT_EQ(Show(ReadBytes(output.read_end.fd(), c.expected.size(), 200ms)), Show(c.expected))
+        << "show " << c.show << " local copy " << c.local_copy;
+    EXPECT_FALSE(Readable(output.read_end.fd(), 0ms));
+  }
+}
+
+TEST(PosixConsoleDefaults, Cp437DisplayNeedsATerminalAndAUtf8Locale) {
+  PtyPair pty;
+  PipePair pipe;
+  struct Case {
+    const char* locale;
+    bool terminal;
+    bool expected;
+  };
+  for (const Case c : {Case{"C.UTF-8", true, true}, Case{"C", true, false}, Case{"C.UTF-8", false, false}}) {
+    ScopedEnv lc_all("LC_ALL", c.locale);
+    const int fd = c.terminal ? pty.slave.fd() : pipe.write_end.fd();
+    EXPECT_EQ(PosixConsole::Cp437DisplayByDefault(fd), c.expected)
+        << "locale " << c.locale << " terminal " << c.terminal;
+  }
+}
+
+class PosixConsoleOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(tcgetattr(pty.slave.fd(), &before), 0); }
+
+  termios Now() {
+    termios now{};
+    EXPECT_EQ(tcgetattr(pty.slave.fd(), &now), 0);
+    return now;
+  }
+
+  PtyPair pty;
+  termios before{};
+};
+
+void ExpectSameTerminal(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
+  EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]);
+}
+
+TEST_F(PosixConsoleOnPty, RawModeWhileOpenAndRestoredAfter) {
+  // The starting point must have what raw mode turns off, or the test proves nothing.
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  ASSERT_NE(before.c_lflag & ISIG, 0u);
+  ASSERT_NE(before.c_iflag & ICRNL, 0u);
+  ASSERT_NE(before.c_iflag & IXON, 0u);
+  {
+    PosixConsole console(pty.slave.fd(), pty.slave.fd());
+    const termios raw = Now();
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | IXON), 0u);
+    EXPECT_EQ(raw.c_oflag, before.c_oflag);  // output processing is left alone
+    EXPECT_EQ(raw.c_cflag, before.c_cflag);
+
+    // Ctrl-C, Enter and an arrow, typed without Enter and not echoed.
+    WriteBytes(pty.master.fd(), "\x03\r\x1b[A");
+    ASSERT_TRUE(Readable(pty.slave.fd(), 2000ms));
+    EXPECT_EQ(DrainKeys(console), (std::vector<int>{3, 13, 0, 72}));
+    EXPECT_FALSE(Readable(pty.master.fd(), 50ms));
+  }
+  ExpectSameTerminal(Now(), before);
+}
+
+TEST_F(PosixConsoleOnPty, RestoreRunsOnce) {
+  auto console = std::make_unique<PosixConsole>(pty.slave.fd(), pty.slave.fd());
+  console->Restore();
+  ExpectSameTerminal(Now(), before);
+  // A change made after the restore must survive the destructor.
+  termios changed = before;
+  changed.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  ASSERT_EQ(tcsetattr(pty.slave.fd(), TCSANOW, &changed), 0);
+  console.reset();
+  EXPECT_EQ(Now().c_lflag, changed.c_lflag);
+}
+
+TEST_F(PosixConsoleOnPty, StoppingInputGivesTheTerminalBack) {
+  PosixConsole console(pty.slave.fd(), pty.slave.fd());
+  console.StopInput();
+  ExpectSameTerminal(Now(), before);
+}
+
+}  // namespace

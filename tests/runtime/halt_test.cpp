@@ -1,0 +1,114 @@
+#include "runtime/halt.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "runtime/std_output.h"
+#include "support/fake_platform.h"
+
+namespace runtime {
+namespace {
+
+std::vector<std::string> calls;
+ExitProcedure saved_first = nullptr;
+ExitProcedure saved_second = nullptr;
+
+void FirstProcedure() {
+  calls.push_back("first");
+  ExitProc = saved_first;
+}
+
+void SecondProcedure() {
+  calls.push_back("second code " + std::to_string(ExitCode));
+  ExitProc = saved_second;
+  HaltProgram(42);  // the rest of the chain still runs, with the new code
+}
+
+void InstallBoth() {
+  saved_first = ExitProc;
+  ExitProc = FirstProcedure;
+  saved_second = ExitProc;
+  ExitProc = SecondProcedure;
+}
+
+class HaltTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakes.Install();
+    calls.clear();
+  }
+  testing_support::FakePlatform fakes;
+};
+
+TEST_F(HaltTest, ExitProceduresRunLastInstalledFirstAndSeeTheCode) {
+  const int status = RunProgram([] {
+    InstallBoth();
+    HaltProgram(7);
+  });
+  EXPECT_EQ(calls, (std::vector<std::string>{"second code 7", "first"}));
+  EXPECT_EQ(status, 42);
+  EXPECT_EQ(ExitProc, nullptr);
+  EXPECT_EQ(fakes.console.screen(), "");  // a halt prints nothing of its own
+}
+
+TEST_F(HaltTest, FallingOffTheEndIsHaltZero) {
+  const int status = RunProgram([] { ExitCode = 9; });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(HaltTest, RunErrorRecordsModuleAndLineAndPrintsItsMessage) {
+  static int line = 0;
+  const int status = RunProgram([] {
+    line = __LINE__ + 1;
+    RunError(205);
+  });
+  EXPECT_EQ(status, 205);
+  ASSERT_TRUE(ErrorAddr.has_value());
+  EXPECT_EQ(ErrorAddr->segment, 0);  // a test file is no listed module
+  EXPECT_EQ(ErrorAddr->offset, line);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Runtime error 205 at 0000:%04X.\r\n", line);
+  EXPECT_EQ(fakes.console.stdout_only(), expected);
+}
+
+void ClearingProcedure() { ErrorAddr.reset(); }
+
+TEST_F(HaltTest, AnExitProcedureThatClearsTheLocationSilencesTheMessage) {
+  const int status = RunProgram([] {
+    ExitProc = ClearingProcedure;
+    RunError(100);
+  });
+  EXPECT_EQ(status, 100);
+  EXPECT_EQ(fakes.console.screen(), "");
+}
+
+TEST_F(HaltTest, ExitStatusIsTheLowEightBits) {
+  EXPECT_EQ(RunProgram([] { HaltProgram(0x1FF); }), 0xFF);
+  EXPECT_EQ(ExitCode, 0x1FF);
+}
+
+TEST_F(HaltTest, HeapExhaustionIsARunTimeError) {
+  const int status = RunProgram([] { throw std::bad_alloc(); });
+  EXPECT_EQ(status, 203);
+  EXPECT_TRUE(ErrorAddr.has_value());
+}
+
+TEST_F(HaltTest, OutputIsFlushedAtTheEnd) {
+  RunProgram([] { WriteStdOut("bye"); });
+  EXPECT_FALSE(fakes.console.has_unflushed());
+  EXPECT_EQ(fakes.console.stdout_only(), "bye");
+}
+
+TEST(ModuleNumberTest, ListedModulesHaveStableNumbers) {
+  EXPECT_EQ(ModuleNumber("/src/casino/driver.cpp"), 1);
+  EXPECT_EQ(ModuleNumber("/x/src/casino/config.cpp"), 2);
+  EXPECT_EQ(ModuleNumber("/x/src/runtime/real48.cpp"), 14);
+  EXPECT_EQ(ModuleNumber("/x/src/runtime/text_file.cpp"), 16);
+  EXPECT_EQ(ModuleNumber("/x/elsewhere.cpp"), 0);
+}
+
+}  // namespace
+}  // namespace runtime

@@ -1,0 +1,132 @@
+#include "runtime/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "runtime/halt.h"
+#include "support/fake_platform.h"
+
+namespace runtime {
+namespace {
+
+using testing_support::FakeFileCall;
+
+constexpr std::size_t kSize = 4;
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fakes.Install(); }
+  testing_support::FakePlatform fakes;
+};
+
+std::string AsString(const std::array<std::uint8_t, kSize>& record) {
+  return std::string(record.begin(), record.end());
+}
+
+TEST_F(RecordFileTest, ReadsInOrderSeeksAndWritesOneRecord) {
+  fakes.files.AddFile("R.DAT", "AAAABBBBCCCC");
+  std::string seen;
+  ASSERT_EQ(RunProgram([&] {
+              RecordFile file;
+              file.Assign("R.DAT");
+              file.Reset(kSize);
+              std::array<std::uint8_t, kSize> record{};
+              for (int i = 0; i < 3; ++i) {
+                file.Read(record);
+                seen += AsString(record);
+              }
+              file.Seek(1);
+              const std::array<std::uint8_t, kSize> changed = {'x', 'y', 'z', 'w'};
+              file.Write(changed);
+              file.Sync();
+              file.Close();
+            }),
+            0);
+  EXPECT_EQ(seen, "AAAABBBBCCCC");
+  EXPECT_EQ(fakes.files.Contents("R.DAT"), "AAAAxyzwCCCC");
+  EXPECT_EQ(fakes.files.WriteCount(), 1);
+}
+
+TEST_F(RecordFileTest, ReadingPastTheEndIsError100) {
+  fakes.files.AddFile("R.DAT", "AAAA");
+  EXPECT_EQ(RunProgram([] {
+              RecordFile file;
+              file.Assign("R.DAT");
+              file.Reset(kSize);
+              std::array<std::uint8_t, kSize> record{};
+              file.Read(record);
+              file.Read(record);
+            }),
+            100);
+}
+
+TEST_F(RecordFileTest, APartialLastRecordIsError100) {
+  fakes.files.AddFile("R.DAT", "AAAABB");
+  int reads = 0;
+  EXPECT_EQ(RunProgram([&] {
+              RecordFile file;
+              file.Assign("R.DAT");
+              file.Reset(kSize);
+              std::array<std::uint8_t, kSize> record{};
+              for (;;) {
+                file.Read(record);
+                ++reads;
+              }
+            }),
+            100);
+  EXPECT_EQ(reads, 1);
+}
+
+TEST_F(RecordFileTest, ManyRecordsAreReadInFewCalls) {
+  fakes.files.AddFile("R.DAT", std::string(kSize * 100000, 'r'));
+  ASSERT_EQ(RunProgram([] {
+              RecordFile file;
+              file.Assign("R.DAT");
+              file.Reset(kSize);
+              std::array<std::uint8_t, kSize> record{};
+              for (int i = 0; i < 100000; ++i) file.Read(record);
+            }),
+            0);
+  EXPECT_LT(fakes.files.CallCount(FakeFileCall::kRead), 20);
+}
+
+TEST_F(RecordFileTest, FailuresAreRunTimeErrors) {
+  struct Case {
+    FakeFileCall call;
+    platform::DosError error;
+  };
+  for (const Case c : {Case{FakeFileCall::kWrite, 101}, Case{FakeFileCall::kSync, 101},
+                       Case{FakeFileCall::kClose, 5}}) {
+    fakes.files.AddFile("R.DAT", "AAAA");
+    testing_support::FakeFileSystem& files = fakes.files;
+    files.FailCall("R.DAT", c.call, files.CallCount("R.DAT", c.call) + 1, c.error);
+    EXPECT_EQ(RunProgram([] {
+                RecordFile file;
+                file.Assign("R.DAT");
+                file.Reset(kSize);
+                const std::array<std::uint8_t, kSize> record = {'1', '2', '3', '4'};
+                file.Write(record);
+                file.Sync();
+                file.Close();
+              }),
+              c.error)
+        << static_cast<int>(c.call);
+  }
+}
+
+TEST_F(RecordFileTest, UncheckedOpenOfAMissingFile) {
+  int error = 0;
+  ASSERT_EQ(RunProgram([&] {
+              RecordFile file;
+              file.Assign("NONE.DAT");
+              file.Reset(kSize, IoCheck::kUnchecked);
+              error = TakeIoError();
+            }),
+            0);
+  EXPECT_EQ(error, 2);
+}
+
+}  // namespace
+}  // namespace runtime

@@ -1,0 +1,219 @@
+#include "runtime/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/halt.h"
+#include "support/fake_platform.h"
+
+namespace runtime {
+namespace {
+
+using testing_support::FakeFileCall;
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  LineEnds mode;
+  std::vector<std::string> lines;
+};
+
+class TextFileLinesTest : public ::testing::TestWithParam<LineCase> {
+ protected:
+  void SetUp() override { fakes.Install(); }
+  testing_support::FakePlatform fakes;
+};
+
+TEST_P(TextFileLinesTest, ReadsTheLinesUntilEndOfFile) {
+  const LineCase& c = GetParam();
+  fakes.files.AddFile("T.TXT", c.bytes);
+  std::vector<std::string> lines;
+  ASSERT_EQ(RunProgram([&] {
+              TextFile file;
+              file.Assign("T.TXT");
+              file.Reset(c.mode);
+              while (!file.Eof()) {
+                String255 line;
+                file.ReadLine(line);
+                lines.push_back(line.str());
+              }
+              file.Close();
+            }),
+            0);
+  EXPECT_EQ(lines, c.lines);
+}
+
+const std::string k300(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    LineRules, TextFileLinesTest,
+    ::testing::Values(
+        LineCase{"CrLf", "AB\r\nCD\r\n", LineEnds::kCr, {"AB", "CD"}},
+        LineCase{"CrLfBothModes", "AB\r\nCD\r\n", LineEnds::kCrOrLf, {"AB", "CD"}},
+        LineCase{"LoneCr", "AB\rCD", LineEnds::kCr, {"AB", "CD"}},
+        LineCase{"LoneLfIsData", "AB\nCD\r\n", LineEnds::kCr, {"AB\nCD"}},
+        LineCase{"LoneLfEndsLine", "AB\nCD\n", LineEnds::kCrOrLf, {"AB", "CD"}},
+        LineCase{"LfAfterCrSkippedOnce", "AB\r\n\nCD", LineEnds::kCr, {"AB", "\nCD"}},
+        LineCase{"EmptyLines", "\r\n\r\nX", LineEnds::kCr, {"", "", "X"}},
+        LineCase{"CrCrLf", "AB\r\r\nCD", LineEnds::kCr, {"AB", "", "CD"}},
+        LineCase{"CtrlZEndsTheFile", "AB\r\nC\x1a" "D\r\nEF\r\n", LineEnds::kCr, {"AB", "C"}},
+        LineCase{"CtrlZAtLineStart", "AB\r\n\x1aZZ", LineEnds::kCrOrLf, {"AB"}},
+        LineCase{"EmptyFile", "", LineEnds::kCr, {}},
+        LineCase{"OneEmptyLine", "\r\n", LineEnds::kCr, {""}},
+        LineCase{"NoFinalLineEnd", "AB", LineEnds::kCr, {"AB"}},
+        LineCase{"LongLineIsCut", k300 + "\r\nNEXT", LineEnds::kCr, {std::string(255, 'x'), "NEXT"}},
+        LineCase{"LongLfLineIsCut", k300 + "\nNEXT", LineEnds::kCrOrLf, {std::string(255, 'x'), "NEXT"}},
+        LineCase{"NulIsData", std::string("A\0B\r\n", 5), LineEnds::kCr, {std::string("A\0B", 3)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fakes.Install(); }
+  testing_support::FakePlatform fakes;
+};
+
+TEST_F(TextFileTest, ShortTargetIsCutAndTheRestOfTheLineSkipped) {
+  fakes.files.AddFile("T.TXT", "ABCDEFG\r\nH\r\n");
+  std::string first, second, third;
+  ASSERT_EQ(RunProgram([&] {
+              TextFile file;
+              file.Assign("T.TXT");
+              file.Reset(LineEnds::kCr);
+              CountedString<5> line;
+              file.ReadLine(line);
+              first = line.str();
+              file.ReadLine(line);
+              second = line.str();
+              file.ReadLine(line);  // past the end: empty
+              third = line.str();
+            }),
+            0);
+  EXPECT_EQ(first, "ABCDE");
+  EXPECT_EQ(second, "H");
+  EXPECT_EQ(third, "");
+}
+
+TEST_F(TextFileTest, ReadsABigFileWhole) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  fakes.files.AddFile("BIG.TXT", bytes);
+  int count = 0;
+  std::string last;
+  ASSERT_EQ(RunProgram([&] {
+              TextFile file;
+              file.Assign("BIG.TXT");
+              file.Reset(LineEnds::kCr);
+              while (!file.Eof()) {
+                String255 line;
+                file.ReadLine(line);
+                last = line.str();
+                ++count;
+              }
+            }),
+            0);
+  EXPECT_EQ(count, 5000);
+  EXPECT_EQ(last, "line 4999");
+}
+
+struct IntegerCase {
+  const char* bytes;
+  std::vector<std::int32_t> values;  // read with ReadInteger then SkipLine
+  int error;
+};
+
+TEST_F(TextFileTest, ReadsIntegers) {
+  const IntegerCase cases[] = {
+      {"  42 rest\r\n7\r\n", {42, 7}, 0},
+      {"\r\n\r\n  12\r\n", {12, 0}, 0},  // an empty line takes the value of the next
+      {"", {0, 0}, 0},
+      {"$1F\r\n-5\t\r\n", {31, -5}, 0},
+      {"\x1a" "5\r\n", {0}, 0},
+      {"12abc\r\n", {0}, 106},
+      {"abc\r\n", {0}, 106},
+      {"2147483648\r\n", {0}, 106},
+      {"5\n6\n", {5, 6}, 0},
+  };
+  for (const IntegerCase& c : cases) {
+    fakes.files.AddFile("N.TXT", c.bytes);
+    std::vector<std::int32_t> values;
+    const int status = RunProgram([&] {
+      TextFile file;
+      file.Assign("N.TXT");
+      file.Reset(LineEnds::kCrOrLf);
+      for (std::size_t i = 0; i < c.values.size(); ++i) {
+        values.push_back(file.ReadInteger());
+        file.SkipLine();
+      }
+    });
+    EXPECT_EQ(status, c.error) << c.bytes;
+    if (c.error == 0) {
+      EXPECT_EQ(values, c.values) << c.bytes;
+    }
+  }
+}
+
+TEST_F(TextFileTest, UncheckedOpenLeavesTheErrorForTakeIoError) {
+  int error = -1;
+  ASSERT_EQ(RunProgram([&] {
+              TextFile file;
+              file.Assign("MISSING.TXT");
+              file.Reset(LineEnds::kCr, IoCheck::kUnchecked);
+              error = TakeIoError();
+            }),
+            0);
+  EXPECT_EQ(error, 2);
+}
+
+TEST_F(TextFileTest, CheckedOpenFailureIsARunTimeError) {
+  EXPECT_EQ(RunProgram([] {
+              TextFile file;
+              file.Assign("MISSING.TXT");
+              file.Reset(LineEnds::kCr);
+            }),
+            2);
+}
+
+TEST_F(TextFileTest, PendingErrorFailsTheNextCheckedOperation) {
+  fakes.files.AddFile("OK.TXT", "x\r\n");
+  EXPECT_EQ(RunProgram([] {
+              TextFile missing, ok;
+              missing.Assign("MISSING.TXT");
+              missing.Reset(LineEnds::kCr, IoCheck::kUnchecked);
+              ok.Assign("OK.TXT");
+              ok.Reset(LineEnds::kCr);  // checked, finds error 2 pending
+            }),
+            2);
+}
+
+TEST_F(TextFileTest, ReadFailureIsARunTimeError) {
+  fakes.files.AddFile("T.TXT", "AB\r\n");
+  fakes.files.FailCall(FakeFileCall::kRead, 1, 100);
+  EXPECT_EQ(RunProgram([] {
+              TextFile file;
+              file.Assign("T.TXT");
+              file.Reset(LineEnds::kCr);
+              file.Eof();
+            }),
+            100);
+}
+
+TEST_F(TextFileTest, NamesAreCutTo79Characters) {
+  const std::string name(79, 'N');
+  fakes.files.AddFile(name, "found\r\n");
+  std::string line_read;
+  ASSERT_EQ(RunProgram([&] {
+              TextFile file;
+              file.Assign(name + "IGNORED");
+              file.Reset(LineEnds::kCr);
+              String255 line;
+              file.ReadLine(line);
+              line_read = line.str();
+            }),
+            0);
+  EXPECT_EQ(line_read, "found");
+}
+
+}  // namespace
+}  // namespace runtime

@@ -1,0 +1,25 @@
+#include "support/fake_clock.h"
+
+namespace testing_support {
+
+platform::TimeOfDay FakeClock::Now() {
+  ++now_calls_;
+  const std::int64_t ms = ((now_ms_ % kMsPerDay) + kMsPerDay) % kMsPerDay;
+  platform::TimeOfDay time;
+  time.hour = static_cast<std::uint8_t>(ms / (60 * kMsPerMinute));
+  time.minute = static_cast<std::uint8_t>(ms / kMsPerMinute % 60);
+  time.second = static_cast<std::uint8_t>(ms / 1000 % 60);
+  time.hundredths = static_cast<std::uint8_t>(ms / 10 % 100);
+  return time;
+}
+
+void FakeClock::Sleep(int milliseconds) {
+  now_ms_ += milliseconds;
+  slept_ms_ += milliseconds;
+}
+
+void FakeClock::Set(int hour, int minute, int second, int hundredths) {
+  now_ms_ = ((std::int64_t{hour} * 60 + minute) * 60 + second) * 1000 + hundredths * 10;
+}
+
+}  // namespace testing_support

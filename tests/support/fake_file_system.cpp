@@ -1,0 +1,278 @@
+#include "support/fake_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace testing_support {
+
+using platform::DosError;
+
+namespace {
+
+std::size_t Index(FakeFileCall call) { return static_cast<std::size_t>(call); }
+
+std::string HostPath(const std::vector<std::string>& components) {
+  std::string path = "/";
+  for (const std::string& part : components) path = platform::JoinHostPath(path, part);
+  return path;
+}
+
+std::vector<std::string> SplitHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 1;  // past the root's slash
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+// The in-memory tree as the name resolution sees it.
+class FakeFileSystem::Disk : public platform::DirectoryReader {
+ public:
+  explicit Disk(const std::map<std::string, Node>& nodes) : nodes_(nodes) {}
+
+  bool Exists(const std::string& host_path) override { return nodes_.count(host_path) != 0; }
+
+  bool List(const std::string& host_directory, std::vector<std::string>& names) override {
+    const auto dir = nodes_.find(host_directory);
+    if (dir == nodes_.end() || !dir->second.directory) return false;
+    const std::string prefix = platform::JoinHostPath(host_directory, "");
+    for (auto it = nodes_.upper_bound(prefix);
+         it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+      const std::string_view rest = std::string_view(it->first).substr(prefix.size());
+      if (rest.find('/') == std::string_view::npos) names.emplace_back(rest);
+    }
+    return true;
+  }
+
+ private:
+  const std::map<std::string, Node>& nodes_;
+};
+
+class FakeFile final : public platform::File {
+ public:
+  FakeFile(FakeFileSystem& files, std::string path, std::shared_ptr<std::string> bytes,
+           platform::FileAccess access)
+      : files_(files), path_(std::move(path)), bytes_(std::move(bytes)), access_(access) {}
+
+  DosError Read(std::span<std::uint8_t> buf, std::size_t& got) override {
+    got = 0;
+    if (!open_) return platform::kInvalidHandle;
+    if (const DosError error = files_.CountCall(path_, FakeFileCall::kRead)) return error;
+    if (position_ >= bytes_->size()) return platform::kNoError;
+    got = std::min<std::size_t>(buf.size(), bytes_->size() - position_);
+    std::memcpy(buf.data(), bytes_->data() + position_, got);
+    position_ += got;
+    return platform::kNoError;
+  }
+
+  DosError Write(std::span<const std::uint8_t> buf, std::size_t& put) override {
+    put = 0;
+    if (!open_) return platform::kInvalidHandle;
+    if (const DosError error = files_.CountCall(path_, FakeFileCall::kWrite)) return error;
+    if (access_ == platform::FileAccess::kReadOnly) return platform::kAccessDenied;
+    // Writing past the end leaves zeros between, as on the host.
+    const std::size_t end = position_ + buf.size();
+    if (bytes_->size() < end) bytes_->resize(end, '\0');
+    std::memcpy(bytes_->data() + position_, buf.data(), buf.size());
+    position_ = end;
+    put = buf.size();
+    return platform::kNoError;
+  }
+
+  DosError Seek(std::uint64_t offset) override {
+    if (!open_) return platform::kInvalidHandle;
+    position_ = offset;
+    return platform::kNoError;
+  }
+
+  DosError Sync() override {
+    if (!open_) return platform::kInvalidHandle;
+    return files_.CountCall(path_, FakeFileCall::kSync);
+  }
+
+  DosError Close() override {
+    if (!open_) return platform::kInvalidHandle;
+    open_ = false;
+    return files_.CountCall(path_, FakeFileCall::kClose);
+  }
+
+ private:
+  FakeFileSystem& files_;
+  std::string path_;
+  std::shared_ptr<std::string> bytes_;
+  platform::FileAccess access_;
+  std::uint64_t position_ = 0;
+  bool open_ = true;
+};
+
+FakeFileSystem::FakeFileSystem() { nodes_["/"].directory = true; }
+
+platform::ResolvedName FakeFileSystem::Resolve(const platform::DosName& name) const {
+  platform::DosName absolute;
+  absolute.from_root = true;
+  absolute.components = platform::AbsoluteComponents(current_, name);
+  Disk disk(nodes_);
+  return platform::ResolveDosName(absolute, disk);
+}
+
+platform::ResolvedName FakeFileSystem::Resolve(std::string_view name) const {
+  return Resolve(platform::ParseDosName(name));
+}
+
+DosError FakeFileSystem::MissingError(const platform::ResolvedName& resolved) const {
+  if (resolved.DirectoryMissing()) return platform::kPathNotFound;
+  // A file where a directory should be is "not a directory" on the host.
+  std::vector<std::string> found = SplitHostPath(resolved.host_path);
+  found.resize(resolved.found);
+  const auto node = nodes_.find(HostPath(found));
+  if (node != nodes_.end() && !node->second.directory) return platform::kPathNotFound;
+  return platform::kFileNotFound;
+}
+
+std::string FakeFileSystem::MakeDirectories(const platform::DosName& name) {
+  const platform::ResolvedName resolved = Resolve(name);
+  std::string path = "/";
+  for (const std::string& part : SplitHostPath(resolved.host_path)) {
+    path = platform::JoinHostPath(path, part);
+    Node& node = nodes_[path];
+    if (node.bytes) throw std::logic_error("a file is in the way: " + path);
+    node.directory = true;
+  }
+  return path;
+}
+
+void FakeFileSystem::AddFile(std::string_view name, std::string_view bytes) {
+  platform::DosName parsed = platform::ParseDosName(name);
+  if (parsed.components.empty()) throw std::logic_error("no file name: " + std::string(name));
+  const std::string last = std::move(parsed.components.back());
+  parsed.components.pop_back();
+  const std::string path = platform::JoinHostPath(MakeDirectories(parsed), last);
+  Node& node = nodes_[path];
+  if (node.directory) throw std::logic_error("a directory is in the way: " + path);
+  if (node.bytes) {
+    node.bytes->assign(bytes);
+  } else {
+    node.bytes = std::make_shared<std::string>(bytes);
+  }
+}
+
+void FakeFileSystem::AddDirectory(std::string_view name) {
+  MakeDirectories(platform::ParseDosName(name));
+}
+
+std::optional<std::string> FakeFileSystem::Contents(std::string_view name) const {
+  const platform::ResolvedName resolved = Resolve(name);
+  if (!resolved.AllFound()) return std::nullopt;
+  const Node& node = nodes_.at(resolved.host_path);
+  if (node.directory) return std::nullopt;
+  return *node.bytes;
+}
+
+void FakeFileSystem::SetCurrentDirectory(std::string_view name) {
+  AddDirectory(name);
+  if (ChangeDirectory(name) != platform::kNoError) {
+    throw std::logic_error("cannot enter " + std::string(name));
+  }
+}
+
+void FakeFileSystem::FailOpen(std::string_view name, DosError error) {
+  open_faults_.emplace_back(Resolve(name).host_path, error);
+}
+
+void FakeFileSystem::FailCall(FakeFileCall call, int nth, DosError error) {
+  faults_.push_back({"", call, nth, error});
+}
+
+void FakeFileSystem::FailCall(std::string_view name, FakeFileCall call, int nth, DosError error) {
+  faults_.push_back({Resolve(name).host_path, call, nth, error});
+}
+
+int FakeFileSystem::CallCount(FakeFileCall call) const { return calls_[Index(call)]; }
+
+int FakeFileSystem::CallCount(std::string_view name, FakeFileCall call) const {
+  const std::string path = Resolve(name).host_path;
+  int count = 0;
+  for (const auto& [key, calls] : calls_by_path_) {
+    if (key.second == call && platform::EqualsIgnoringAsciiCase(key.first, path)) count += calls;
+  }
+  return count;
+}
+
+DosError FakeFileSystem::CountCall(const std::string& path, FakeFileCall call) {
+  const int overall = ++calls_[Index(call)];
+  const int on_path = ++calls_by_path_[{path, call}];
+  for (const Fault& fault : faults_) {
+    if (fault.call != call) continue;
+    if (fault.path.empty() ? fault.nth == overall
+                           : fault.nth == on_path &&
+                                 platform::EqualsIgnoringAsciiCase(fault.path, path)) {
+      return fault.error;
+    }
+  }
+  return platform::kNoError;
+}
+
+DosError FakeFileSystem::Open(std::string_view name, platform::FileAccess access,
+                              std::unique_ptr<platform::File>& file) {
+  file.reset();
+  if (name.empty()) return platform::kFileNotFound;
+  const platform::ResolvedName resolved = Resolve(name);
+  for (const auto& [path, error] : open_faults_) {
+    if (platform::EqualsIgnoringAsciiCase(path, resolved.host_path)) return error;
+  }
+  if (!resolved.AllFound()) return MissingError(resolved);
+  const Node& node = nodes_.at(resolved.host_path);
+  if (node.directory) return platform::kAccessDenied;
+  file = std::make_unique<FakeFile>(*this, resolved.host_path, node.bytes, access);
+  return platform::kNoError;
+}
+
+DosError FakeFileSystem::GetCurrentDirectory(std::string& path) {
+  path = "C:\\";
+  for (std::size_t i = 0; i < current_.size(); ++i) {
+    if (i > 0) path += '\\';
+    path += current_[i];
+  }
+  return platform::kNoError;
+}
+
+DosError FakeFileSystem::ChangeDirectory(std::string_view name) {
+  if (name.empty()) return platform::kNoError;
+  const platform::ResolvedName resolved = Resolve(name);
+  if (!resolved.AllFound() || !nodes_.at(resolved.host_path).directory) {
+    return platform::kPathNotFound;
+  }
+  current_ = SplitHostPath(resolved.host_path);
+  return platform::kNoError;
+}
+
+bool FakeFileSystem::FindFirst(std::string_view name, std::uint8_t attribute_mask) {
+  platform::DosName parsed = platform::ParseDosName(name);
+  if (parsed.components.empty()) return false;
+  const std::string pattern = std::move(parsed.components.back());
+  parsed.components.pop_back();
+  const platform::ResolvedName dir = Resolve(parsed);
+  Disk disk(nodes_);
+  std::vector<std::string> names;
+  if (!dir.AllFound() || !disk.List(dir.host_path, names)) return false;
+  const bool directories_count = (attribute_mask & platform::kDirectoryAttribute) != 0;
+  // Every directory but the root lists "." and "..", as on DOS.
+  if (dir.host_path != "/" && directories_count) {
+    names.emplace_back(".");
+    names.emplace_back("..");
+  }
+  return std::any_of(names.begin(), names.end(), [&](const std::string& entry) {
+    if (!platform::MatchesDosPattern(pattern, entry)) return false;
+    const auto node = nodes_.find(platform::JoinHostPath(dir.host_path, entry));
+    const bool directory = node == nodes_.end() || node->second.directory;  // "." and ".."
+    return directories_count || !directory;
+  });
+}
+
+}  // namespace testing_support

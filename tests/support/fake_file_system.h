@@ -1,0 +1,87 @@
+// An in-memory FileSystem for the tests of the layers above. Names follow the
+// real rules (dos_path: either slash, drive letter, "." and "..", letter case
+// matched loosely, an exact spelling first), and any call can be made to
+// fail with a chosen DOS error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/file_system.h"
+
+namespace testing_support {
+
+enum class FakeFileCall { kRead, kWrite, kSync, kClose };
+
+class FakeFile;
+
+// The files opened from it must not outlive it.
+class FakeFileSystem : public platform::FileSystem {
+ public:
+  FakeFileSystem();
+
+  // Creates or replaces a file, and the directories on the way. The last
+  // component is taken as written, so two case variants can be set up.
+  void AddFile(std::string_view name, std::string_view bytes);
+  void AddDirectory(std::string_view name);
+  // What the file holds now; nullopt when it is missing or a directory.
+  std::optional<std::string> Contents(std::string_view name) const;
+  // Creates the directory when it is missing.
+  void SetCurrentDirectory(std::string_view name);
+
+  // Every open of name fails with error, whether the file exists or not.
+  void FailOpen(std::string_view name, platform::DosError error);
+  // The nth call (from 1) of that kind on any file fails with error.
+  void FailCall(FakeFileCall call, int nth, platform::DosError error);
+  // The same, counting the calls on the file name only.
+  void FailCall(std::string_view name, FakeFileCall call, int nth, platform::DosError error);
+  // Calls of that kind on open files, on all files or on name. A call on a
+  // closed file gives 6 and is not counted. A failed Close closes anyway.
+  int CallCount(FakeFileCall call) const;
+  int CallCount(std::string_view name, FakeFileCall call) const;
+  int WriteCount() const { return CallCount(FakeFileCall::kWrite); }
+
+  platform::DosError Open(std::string_view name, platform::FileAccess access,
+                          std::unique_ptr<platform::File>& file) override;
+  platform::DosError GetCurrentDirectory(std::string& path) override;
+  platform::DosError ChangeDirectory(std::string_view name) override;
+  bool FindFirst(std::string_view name, std::uint8_t attribute_mask) override;
+
+ private:
+  friend class FakeFile;
+  class Disk;
+  struct Node {
+    bool directory = false;
+    std::shared_ptr<std::string> bytes;  // shared with the open files
+  };
+  struct Fault {
+    std::string path;  // empty: any file
+    FakeFileCall call;
+    int nth;
+    platform::DosError error;
+  };
+
+  platform::ResolvedName Resolve(std::string_view name) const;
+  platform::ResolvedName Resolve(const platform::DosName& name) const;
+  std::string MakeDirectories(const platform::DosName& name);
+  // The error a failing component gives, as the host would report it.
+  platform::DosError MissingError(const platform::ResolvedName& resolved) const;
+  platform::DosError CountCall(const std::string& path, FakeFileCall call);
+
+  std::map<std::string, Node> nodes_;  // by host path; "/" is the root
+  std::vector<std::string> current_;   // components, spelt as on the disk
+  std::vector<std::pair<std::string, platform::DosError>> open_faults_;
+  std::vector<Fault> faults_;
+  std::array<int, 4> calls_{};
+  std::map<std::pair<std::string, FakeFileCall>, int> calls_by_path_;
+};
+
+}  // namespace testing_support

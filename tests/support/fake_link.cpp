@@ -1,0 +1,44 @@
+#include "support/fake_link.h"
+
+namespace testing_support {
+
+void FakeLine::ReleaseDue() {
+  while (!scheduled_.empty() && scheduled_.begin()->first <= clock_.now_ms()) {
+    Type(scheduled_.begin()->second);
+    scheduled_.erase(scheduled_.begin());
+  }
+}
+
+void FakeLink::Send(std::uint8_t byte) {
+  if (!line_.carrier_) return;
+  line_.sent_.push_back(static_cast<char>(byte));
+  line_.unflushed_ = true;
+  if (line_.sent_.size() >= line_.drop_after_) line_.carrier_ = false;
+}
+
+void FakeLink::Flush() {
+  ++line_.flushes_;
+  line_.unflushed_ = false;
+}
+
+std::uint8_t FakeLink::Receive() {
+  const std::uint8_t byte = line_.incoming_.front();
+  line_.incoming_.pop_front();
+  return byte;
+}
+
+bool FakeLink::CarrierDetect() {
+  ++line_.carrier_checks_;
+  return line_.carrier_;
+}
+
+std::unique_ptr<platform::Link> FakePorts::Open(int port, std::string& reason) {
+  if (!fail_reason_.empty()) {
+    reason = fail_reason_;
+    return nullptr;
+  }
+  opened_port_ = port;
+  return std::make_unique<FakeLink>(line_);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,82 @@
+// The caller's side of a test: what the door sent, what the caller types
+// (at once or at a later time of the fake clock), and when the carrier drops.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/link.h"
+#include "support/fake_clock.h"
+
+namespace testing_support {
+
+class FakeLine {
+ public:
+  explicit FakeLine(FakeClock& clock) : clock_(clock) {}
+
+  void Type(std::string_view keys) { incoming_.insert(incoming_.end(), keys.begin(), keys.end()); }
+  // The keys arrive when the fake clock reaches at_ms.
+  void TypeAt(std::int64_t at_ms, std::string_view keys) { scheduled_[at_ms].append(keys); }
+  void DropCarrier() { carrier_ = false; }
+  void DropCarrierAfterSent(std::size_t byte_count) { drop_after_ = byte_count; }
+
+  const std::string& sent() const { return sent_; }
+  void ClearSent() { sent_.clear(); }
+  bool carrier() const { return carrier_; }
+  int carrier_checks() const { return carrier_checks_; }
+  int flushes() const { return flushes_; }
+  bool has_unflushed() const { return unflushed_; }
+
+  // The time of the next scheduled keys, or -1.
+  std::int64_t NextScheduled() const { return scheduled_.empty() ? -1 : scheduled_.begin()->first; }
+  void ReleaseDue();
+  bool HasInput() {
+    ReleaseDue();
+    return !incoming_.empty();
+  }
+
+ private:
+  friend class FakeLink;
+  FakeClock& clock_;
+  std::deque<std::uint8_t> incoming_;
+  std::map<std::int64_t, std::string> scheduled_;
+  std::string sent_;
+  bool carrier_ = true;
+  std::size_t drop_after_ = SIZE_MAX;
+  int carrier_checks_ = 0;
+  int flushes_ = 0;
+  bool unflushed_ = false;
+};
+
+class FakeLink : public platform::Link {
+ public:
+  explicit FakeLink(FakeLine& line) : line_(line) {}
+  void Send(std::uint8_t byte) override;
+  void Flush() override;
+  bool DataReady() override { return line_.HasInput(); }
+  std::uint8_t Receive() override;
+  bool CarrierDetect() override;
+
+ private:
+  FakeLine& line_;
+};
+
+class FakePorts : public platform::Ports {
+ public:
+  explicit FakePorts(FakeLine& line) : line_(line) {}
+  std::unique_ptr<platform::Link> Open(int port, std::string& reason) override;
+
+  void FailOpen(std::string reason) { fail_reason_ = std::move(reason); }
+  int opened_port() const { return opened_port_; }
+
+ private:
+  FakeLine& line_;
+  std::string fail_reason_;
+  int opened_port_ = -1;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,46 @@
+// All the fakes of the platform layer in one place, installed for one test.
+#pragma once
+
+#include "platform/services.h"
+#include "support/fake_clock.h"
+#include "support/fake_console.h"
+#include "support/fake_file_system.h"
+#include "support/fake_link.h"
+
+namespace testing_support {
+
+// Waits advance the fake clock instead of blocking, up to the next keys the
+// caller is scheduled to type.
+class FakeWaiter : public platform::Waiter {
+ public:
+  FakeWaiter(FakeClock& clock, FakeConsole& console, FakeLine& line)
+      : clock_(clock), console_(console), line_(line) {}
+  void WaitForInput(int timeout_milliseconds) override;
+  int waits() const { return waits_; }
+
+ private:
+  FakeClock& clock_;
+  FakeConsole& console_;
+  FakeLine& line_;
+  int waits_ = 0;
+};
+
+class FakePlatform {
+ public:
+  FakePlatform();
+  ~FakePlatform();
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  // Installs the fakes as the program's platform services.
+  void Install();
+
+  FakeClock clock;
+  FakeConsole console;
+  FakeFileSystem files;
+  FakeLine line{clock};
+  FakePorts ports{line};
+  FakeWaiter waiter{clock, console, line};
+};
+
+}  // namespace testing_support

@@ -1,0 +1,112 @@
+#include "support/posix_test_io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace testing_support {
+namespace {
+
+[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+}  // namespace
+
+PtyPair::PtyPair() {
+  master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master.IsOpen()) Fail("posix_openpt");
+  if (::grantpt(master.fd()) != 0 || ::unlockpt(master.fd()) != 0) Fail("unlockpt");
+  char name[128];
+  if (::ptsname_r(master.fd(), name, sizeof name) != 0) Fail("ptsname_r");
+  slave_path = name;
+  slave.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave.IsOpen()) Fail("open pty slave");
+}
+
+PipePair::PipePair() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) Fail("pipe2");
+  read_end.Reset(ends[0]);
+  write_end.Reset(ends[1]);
+}
+
+SocketPair::SocketPair() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) Fail("socketpair");
+  near.Reset(ends[0]);
+  far.Reset(ends[1]);
+}
+
+void WriteBytes(int fd, std::string_view bytes) {
+  const platform::FdTransfer put =
+      platform::WriteAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  if (put.error != 0) {
+    errno = put.error;
+    Fail("write");
+  }
+}
+
+bool Readable(int fd, std::chrono::milliseconds within) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, static_cast<int>(within.count())) > 0 && (entry.revents & POLLIN) != 0;
+}
+
+std::string ReadBytes(int fd, std::size_t expected, std::chrono::milliseconds limit) {
+  std::string got;
+  const double end = NowMilliseconds() + static_cast<double>(limit.count());
+  while (got.size() < expected) {
+    const double left = end - NowMilliseconds();
+    if (left <= 0 || !Readable(fd, std::chrono::milliseconds(static_cast<int>(left) + 1))) break;
+    std::uint8_t buffer[4096];
+    const platform::FdTransfer read = platform::ReadSome(fd, buffer);
+    if (read.bytes == 0) break;
+    got.append(reinterpret_cast<const char*>(buffer), read.bytes);
+  }
+  return got;
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = ::getenv(name_.c_str())) saved_ = old;
+  if (value) {
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (saved_) {
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+std::chrono::microseconds ProcessCpuTime() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto micros = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+double NowMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,68 @@
+// Real descriptors for the tests of the POSIX platform layer: ptys, pipes
+// and socket pairs with the test holding the far end, a scoped environment
+// variable, and the process's CPU time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace testing_support {
+
+// A pty: the test is the master, the side under test gets the slave.
+struct PtyPair {
+  PtyPair();  // throws when no pty can be had
+  platform::UniqueFd master;
+  platform::UniqueFd slave;
+  std::string slave_path;
+};
+
+struct PipePair {
+  PipePair();
+  platform::UniqueFd read_end;
+  platform::UniqueFd write_end;
+};
+
+struct SocketPair {
+  SocketPair();  // AF_UNIX stream sockets
+  platform::UniqueFd near;
+  platform::UniqueFd far;
+};
+
+// Writes all of bytes to a blocking descriptor; throws on failure.
+void WriteBytes(int fd, std::string_view bytes);
+// Collects what arrives on fd until expected bytes are in, the other end
+// closes, or the limit passes.
+std::string ReadBytes(int fd, std::size_t expected, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Whether fd becomes readable within the time.
+bool Readable(int fd, std::chrono::milliseconds within);
+
+// Sets (or with nullopt unsets) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// User plus system CPU time of the whole process.
+std::chrono::microseconds ProcessCpuTime();
+
+// Milliseconds on the monotonic clock since an arbitrary start.
+double NowMilliseconds();
+
+// The bytes of a string literal that may hold NULs, as a string.
+std::string Bytes(std::initializer_list<int> bytes);
+
+}  // namespace testing_support
