@@ -21,7 +21,9 @@ program real48_vectors;
     64 bits; the 32-bit outcome is what the same routine gives on a 32-bit
     target: the fault is at the digit where the value leaves the range
     (found as the shortest prefix that parses to a value out of range). Texts
-    that use the prefixes only Free Pascal knows (%, &, x, 0x) are left out. }
+    that use the prefixes only Free Pascal knows (%, &, x, 0x) or hold a NUL
+    (which it takes as the end) are left out.
+  - int: the encoding above, checked exact through Real2Double. }
 
 {$mode objfpc}{$H+}{$Q-}{$R-}
 

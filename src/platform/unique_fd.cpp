@@ -32,7 +32,7 @@ FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf) {
   for (;;) {
     const ssize_t got = ::read(fd, buf.data(), buf.size());
     if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, errno};
+    return {0, errno};
   }
 }
 
@@ -57,7 +57,7 @@ FdTransfer WriteAll(int fd, std::span<const std::uint8_t> buf) {
       total.error = EIO;
       break;
     }
-    total.bytes += step.bytes; break;
+    total.bytes += step.bytes;
   }
   return total;
 }

@@ -2,7 +2,8 @@
 // on them. Byte 0 is the exponent (bias 129, 0 means zero); bytes 1 to 5 hold
 // a 39-bit fraction, low byte first, with the sign in bit 7 of byte 5. The
 // value is +-1.f * 2^(exponent - 129). Arithmetic is exact to the last bit
-// of the format: results are rounded to nearest once.
+// of the format: results are rounded to nearest once, a tie to the even
+// significand, and every zero result is six zero bytes.
 #pragma once
 
 #include <array>
@@ -23,7 +24,8 @@ class Real48 {
   static constexpr Real48 FromBytes(const Bytes& bytes) { return Real48(bytes); }
   static Real48 FromBytes(std::span<const std::uint8_t, kSize> bytes);
   static Real48 FromInt32(std::int32_t value);  // exact
-  // Nearest Real48 to value; run-time error 205 when it is too large.
+  // Nearest Real48 to value (ties to even); run-time error 205 when it is too
+  // large or infinite, 207 for a NaN; 0 when it is too small.
   static Real48 FromDouble(double value, std::source_location where = std::source_location::current());
 
   constexpr const Bytes& bytes() const { return bytes_; }

@@ -60,7 +60,9 @@ TEST(PosixClock, TimeAdvancesInHundredths) {
   const double start = NowMilliseconds();
   while (NowMilliseconds() - start < 1200) {
     const int now = centis(clock.Now());
-    if (now < previous) ASSERT_GT(previous - now, 8000000) << "time went back";  // only over midnight
+    if (now < previous) {
+      ASSERT_GT(previous - now, 8000000) << "time went back";  // only over midnight
+    }
     previous = now;
   }
   const int elapsed = (previous - first + 8640000) % 8640000;

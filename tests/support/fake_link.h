@@ -23,6 +23,9 @@ class FakeLine {
   void TypeAt(std::int64_t at_ms, std::string_view keys) { scheduled_[at_ms].append(keys); }
   void DropCarrier() { carrier_ = false; }
   void DropCarrierAfterSent(std::size_t byte_count) { drop_after_ = byte_count; }
+  // The caller hangs up once the door waits for a key and none is left to come.
+  void HangUpWhenKeysRunOut() { hang_up_when_keys_run_out_ = true; }
+  bool hangs_up_when_keys_run_out() const { return hang_up_when_keys_run_out_; }
 
   const std::string& sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }
@@ -47,6 +50,7 @@ class FakeLine {
   std::string sent_;
   bool carrier_ = true;
   std::size_t drop_after_ = SIZE_MAX;
+  bool hang_up_when_keys_run_out_ = false;
   int carrier_checks_ = 0;
   int flushes_ = 0;
   bool unflushed_ = false;

@@ -1,0 +1,373 @@
+#include "platform/posix_link.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/posix_console.h"
+#include "platform/posix_ports.h"
+#include "support/posix_test_io.h"
+
+namespace {
+
+using platform::Link;
+using platform::LinkOptions;
+using platform::PosixConsole;
+using platform::PosixPorts;
+using testing_support::NowMilliseconds;
+using testing_support::PipePair;
+using testing_support::PtyPair;
+using testing_support::ReadBytes;
+using testing_support::Readable;
+using testing_support::ScopedEnv;
+using testing_support::SocketPair;
+using testing_support::WriteBytes;
+using namespace std::chrono_literals;
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  return bytes;
+}
+
+void SendAll(Link& link, std::string_view bytes) {
+  for (char c : bytes) link.Send(static_cast<std::uint8_t>(c));
+  link.Flush();
+}
+
+std::string Receive(Link& link, PosixPorts& waiter, std::size_t count) {
+  std::string got;
+  const double end = NowMilliseconds() + 5000;
+  while (got.size() < count && NowMilliseconds() < end) {
+    if (link.DataReady()) {
+      got.push_back(static_cast<char>(link.Receive()));
+    } else {
+      waiter.WaitForInput(100);
+    }
+  }
+  return got;
+}
+
+termios Attributes(int fd) {
+  termios t{};
+  EXPECT_EQ(tcgetattr(fd, &t), 0);
+  return t;
+}
+
+int StatusFlags(int fd) { return fcntl(fd, F_GETFL); }
+
+class PosixLinkTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Link> Open(const std::string& setting, LinkOptions options = {}) {
+    ports = std::make_unique<PosixPorts>(console, options);
+    ScopedEnv env("DOOR_COM1", setting);
+    std::string reason;
+    std::unique_ptr<Link> link = ports->Open(0, reason);
+    EXPECT_NE(link, nullptr) << setting << ": " << reason;
+    return link;
+  }
+
+  PipePair console_in;
+  PipePair console_out;
+  PosixConsole console{console_in.read_end.fd(), console_out.write_end.fd()};
+  std::unique_ptr<PosixPorts> ports;
+};
+
+TEST_F(PosixLinkTest, PtyByPathCarriesEveryByteUnchangedAndWithoutEcho) {
+  PtyPair pty;
+  // Flow control is the BBS's business and stays on; this line has none, so
+  // that XON and XOFF are bytes like the others.
+  termios no_flow_control = Attributes(pty.slave.fd());
+  no_flow_control.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  ASSERT_EQ(tcsetattr(pty.slave.fd(), TCSANOW, &no_flow_control), 0);
+
+  std::unique_ptr<Link> link = Open(pty.slave_path);
+  ASSERT_NE(link, nullptr);
+  EXPECT_FALSE(console.InputEnded());
+
+  const std::string text = "line one\nline two\r\n" + AllBytes();
+  SendAll(*link, text);
+  EXPECT_EQ(ReadBytes(pty.master.fd(), text.size()), text);
+
+  // Keys arrive one by one, with no Enter after them, and are not echoed.
+  WriteBytes(pty.master.fd(), "y");
+  EXPECT_EQ(Receive(*link, *ports, 1), "y");
+  WriteBytes(pty.master.fd(), AllBytes());
+  EXPECT_EQ(Receive(*link, *ports, 256), AllBytes());
+  EXPECT_FALSE(Readable(pty.master.fd(), 50ms));
+  EXPECT_TRUE(link->CarrierDetect());
+}
+
+TEST_F(PosixLinkTest, TtyIsRawWhileOpenAndGivenBackAsItWas) {
+  PtyPair pty;
+  termios before = Attributes(pty.slave.fd());
+  // Settings the link must keep, and ones it must turn off, all set first.
+  cfsetispeed(&before, B2400);
+  cfsetospeed(&before, B2400);
+  before.c_cflag = (before.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+  before.c_iflag |= IXON | IXOFF | ISTRIP | ICRNL | INLCR;
+  before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  before.c_oflag |= OPOST | ONLCR;
+  ASSERT_EQ(tcsetattr(pty.slave.fd(), TCSANOW, &before), 0);
+  before = Attributes(pty.slave.fd());
+  const int flags_before = StatusFlags(pty.slave.fd());
+  ASSERT_EQ(flags_before & O_NONBLOCK, 0);
+
+  std::unique_ptr<Link> link = Open("fd:" + std::to_string(pty.slave.fd()));
+  ASSERT_NE(link, nullptr);
+  const termios raw = Attributes(pty.slave.fd());
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | IXOFF), before.c_iflag & (IXON | IXOFF));
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_cflag, before.c_cflag);
+  EXPECT_EQ(cfgetospeed(&raw), B2400);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+
+  link.reset();
+  const termios after = Attributes(pty.slave.fd());
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+  // The inherited descriptor is still open, with its flags as they were.
+  EXPECT_EQ(StatusFlags(pty.slave.fd()), flags_before);
+}
+
+TEST_F(PosixLinkTest, PtyCarrierIsLostWhenTheCallerHangsUp) {
+  enum class Notice { kByReading, kByAsking, kBySending };
+  for (const Notice notice : {Notice::kByReading, Notice::kByAsking, Notice::kBySending}) {
+    SCOPED_TRACE(static_cast<int>(notice));
+    PtyPair pty;
+    std::unique_ptr<Link> link = Open(pty.slave_path);
+    ASSERT_NE(link, nullptr);
+    const double probed = NowMilliseconds();
+    ASSERT_TRUE(link->CarrierDetect());
+    pty.master.Close();
+
+    switch (notice) {
+      case Notice::kByReading:
+        EXPECT_FALSE(link->DataReady());
+        break;
+      case Notice::kBySending:
+        SendAll(*link, "are you there?");
+        break;
+      case Notice::kByAsking: {
+        // Asked again within the interval, the line is not looked at.
+        const bool at_once = link->CarrierDetect();
+        if (NowMilliseconds() - probed < 0.8 * platform::StreamTransport::kProbeIntervalMilliseconds) {
+          EXPECT_TRUE(at_once);
+        }
+        const double end = NowMilliseconds() + 1000;
+        while (link->CarrierDetect() && NowMilliseconds() < end) usleep(5000);
+        break;
+      }
+    }
+    EXPECT_FALSE(link->CarrierDetect());
+    EXPECT_FALSE(link->DataReady());
+    // Afterwards sending is a quiet no-op.
+    const double start = NowMilliseconds();
+    SendAll(*link, std::string(10000, 'x'));
+    EXPECT_LT(NowMilliseconds() - start, 100);
+  }
+}
+
+TEST_F(PosixLinkTest, SocketDescriptorCarriesBothWays) {
+  SocketPair sockets;
+  std::unique_ptr<Link> link = Open("fd:" + std::to_string(sockets.near.fd()));
+  ASSERT_NE(link, nullptr);
+
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += AllBytes();
+  // A full queue goes out without waiting for Flush.
+  for (char c : text) link->Send(static_cast<std::uint8_t>(c));
+  const std::string early = ReadBytes(sockets.far.fd(), text.size(), 200ms);
+  EXPECT_GE(early.size(), platform::PosixLink::kOutputQueueSize);
+  link->Flush();
+  EXPECT_EQ(early + ReadBytes(sockets.far.fd(), text.size() - early.size()), text);
+
+  WriteBytes(sockets.far.fd(), AllBytes());
+  EXPECT_EQ(Receive(*link, *ports, 256), AllBytes());
+  EXPECT_TRUE(link->CarrierDetect());
+}
+
+TEST_F(PosixLinkTest, SocketCarrierIsLostWhenThePeerCloses) {
+  enum class Notice { kByReading, kByAsking, kBySending };
+  for (const Notice notice : {Notice::kByReading, Notice::kByAsking, Notice::kBySending}) {
+    SCOPED_TRACE(static_cast<int>(notice));
+    SocketPair sockets;
+    std::unique_ptr<Link> link = Open("fd:" + std::to_string(sockets.near.fd()));
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->CarrierDetect());
+    sockets.far.Close();
+    switch (notice) {
+      case Notice::kByReading:
+        EXPECT_FALSE(link->DataReady());
+        break;
+      case Notice::kBySending:
+        SendAll(*link, "hello");  // EPIPE, and the process lives on
+        break;
+      case Notice::kByAsking: {
+        const double end = NowMilliseconds() + 1000;
+        while (link->CarrierDetect() && NowMilliseconds() < end) usleep(5000);
+        break;
+      }
+    }
+    EXPECT_FALSE(link->CarrierDetect());
+  }
+}
+
+TEST_F(PosixLinkTest, StalledCallerDropsTheCarrier) {
+  for (const bool use_pty : {false, true}) {
+    SCOPED_TRACE(use_pty ? "pty" : "socket");
+    PtyPair pty;
+    SocketPair sockets;
+    std::unique_ptr<Link> link =
+        Open(use_pty ? pty.slave_path : "fd:" + std::to_string(sockets.near.fd()), LinkOptions{200});
+    ASSERT_NE(link, nullptr);
+    // Nobody reads the far end; fill the line until it gives up.
+    // A full queue is written from Send, so the time is taken around both.
+    double longest_write = 0;
+    std::size_t sent = 0;
+    while (link->CarrierDetect() && sent < (64u << 20)) {
+      const double start = NowMilliseconds();
+      for (int i = 0; i < 1000; ++i) link->Send('z');
+      link->Flush();
+      longest_write = std::max(longest_write, NowMilliseconds() - start);
+      sent += 1000;
+    }
+    EXPECT_FALSE(link->CarrierDetect()) << "sent " << sent;
+    EXPECT_GE(longest_write, 195);
+    EXPECT_LT(longest_write, 2000);
+  }
+}
+
+TEST_F(PosixLinkTest, ConsoleOnTheCallersLineStandsAside) {
+  PtyPair pty;
+  const termios before = Attributes(pty.slave.fd());
+  auto shared = std::make_unique<PosixConsole>(pty.slave.fd(), pty.slave.fd());
+  ports = std::make_unique<PosixPorts>(*shared);
+  std::unique_ptr<Link> link;
+  {
+    // Another open of the same pty: a different descriptor, the same file.
+    ScopedEnv env("DOOR_COM1", pty.slave_path);
+    std::string reason;
+    link = ports->Open(0, reason);
+    ASSERT_NE(link, nullptr) << reason;
+  }
+  EXPECT_TRUE(shared->InputEnded());
+  shared->WriteLocalCopy({reinterpret_cast<const std::uint8_t*>("LOCAL"), 5});
+  shared->Flush();
+  SendAll(*link, "X");
+  EXPECT_EQ(ReadBytes(pty.master.fd(), 6, 300ms), "X");
+
+  link.reset();
+  shared.reset();
+  const termios after = Attributes(pty.slave.fd());
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST(PosixPortsOpen, FailuresNameThePortTheSettingAndTheCause) {
+  PipePair in;
+  PipePair out;
+  PosixConsole console(in.read_end.fd(), out.write_end.fd());
+  PosixPorts ports(console);
+  struct Case {
+    int port;
+    const char* variable;
+    const char* setting;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {0, "DOOR_COM1", "/nonexistent/ttyQ9", "COM1 (/nonexistent/ttyQ9): No such file or directory"},
+      {1, "DOOR_COM2", "/nonexistent/ttyQ9", "COM2 (/nonexistent/ttyQ9): No such file or directory"},
+      {0, "DOOR_COM1", "fd:abc", "COM1 (fd:abc): not a descriptor number"},
+      {0, "DOOR_COM1", "fd:", "COM1 (fd:): not a descriptor number"},
+      {0, "DOOR_COM1", "fd:-3", "COM1 (fd:-3): not a descriptor number"},
+      {0, "DOOR_COM1", "fd:987", "COM1 (fd:987): Bad file descriptor"},
+      {0, "DOOR_COM1", "telnet:3", "COM1 (telnet:3): telnet links are not supported"},
+      {2, "DOOR_COM1", "/dev/null", "COM3: no such port"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env(c.variable, std::string(c.setting));
+    std::string reason;
+    EXPECT_EQ(ports.Open(c.port, reason), nullptr) << c.setting;
+    EXPECT_EQ(reason, c.reason) << c.setting;
+  }
+  // Unset, COM2 is the second serial port.
+  ScopedEnv unset("DOOR_COM2", std::nullopt);
+  std::string reason;
+  if (ports.Open(1, reason) == nullptr) {
+    EXPECT_EQ(reason.rfind("COM2 (/dev/ttyS1): ", 0), 0u) << reason;
+  }
+}
+
+// Each signal is raised in a child of its own, as the flags stay set for the
+// life of the process.
+TEST(PosixSignals, BreakAndHangupFlags) {
+  struct Case {
+    int signal;
+    bool breaks;
+    bool hangs_up;
+  };
+  for (const Case c : {Case{SIGHUP, false, true}, Case{SIGTERM, false, true}, Case{SIGINT, true, false},
+                       Case{SIGPIPE, false, false}}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      PipePair in;
+      PipePair out;
+      PosixConsole console(in.read_end.fd(), out.write_end.fd());
+      const bool clean = !console.BreakPending() && !console.HangupPending();
+      raise(c.signal);
+      _exit((console.BreakPending() ? 1 : 0) | (console.HangupPending() ? 2 : 0) | (clean ? 4 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << c.signal << " ended the process";
+    EXPECT_EQ(WEXITSTATUS(status), (c.breaks ? 1 : 0) | (c.hangs_up ? 2 : 0) | 4) << "signal " << c.signal;
+  }
+}
+
+TEST(PosixSignals, HangupEndsAStalledFlush) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PipePair in;
+    PipePair out;
+    PosixConsole console(in.read_end.fd(), out.write_end.fd());
+    SocketPair sockets;
+    platform::PosixStreamLink link(platform::UniqueFd(sockets.near.Release()), LinkOptions{20'000});
+    // A hangup 150 ms from now, while the flush below waits for the caller.
+    timer_t timer;
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGHUP;
+    itimerspec when{};
+    when.it_value.tv_nsec = 150'000'000;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0 || timer_settime(timer, 0, &when, nullptr) != 0) _exit(10);
+    const double start = NowMilliseconds();
+    for (int i = 0; i < (16 << 20) && link.CarrierDetect(); ++i) link.Send('z');
+    link.Flush();
+    const double took = NowMilliseconds() - start;
+    _exit(console.HangupPending() && !link.CarrierDetect() && took < 5000 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
