@@ -127,12 +127,9 @@ ResolvedName ResolveDosName(const DosName& name, DirectoryReader& disk) {
     const std::string* best = nullptr;
     if (disk.List(dir, names)) {
       for (const std::string& entry : names) {
-        if (!EqualsIgnoringAsciiCase(entry, part)) continue;
-        if (entry == part) {
+        if (EqualsIgnoringAsciiCase(entry, part) && (best == nullptr || entry < *best)) {
           best = &entry;
-          break;
         }
-        if (best == nullptr || entry < *best) best = &entry;
       }
     }
     if (best == nullptr) {

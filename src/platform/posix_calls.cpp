@@ -68,9 +68,14 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
 }
 
-std::int64_t MonotonicMilliseconds() {
+timespec MonotonicNow() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+std::int64_t MonotonicMilliseconds() {
+  const timespec now = MonotonicNow();
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 

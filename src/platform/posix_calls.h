@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 
 #include <cstdint>
 #include <span>
@@ -37,7 +38,8 @@ int StatDescriptor(int fd, struct stat& info);
 // Both name the same file, or the same character device through two nodes.
 bool SameFile(const struct stat& a, const struct stat& b);
 
-// CLOCK_MONOTONIC in milliseconds; a vDSO call, no system call.
+// CLOCK_MONOTONIC; a vDSO call, no system call.
+timespec MonotonicNow();
 std::int64_t MonotonicMilliseconds();
 // A fresh non-blocking close-on-exec pipe.
 int MakeNonBlockingPipe(int& read_end, int& write_end);

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <time.h>
 
+#include "platform/posix_calls.h"
+
 namespace platform {
 
 TimeOfDay PosixClock::Now() {
@@ -32,8 +34,7 @@ void PosixClock::Sleep(int milliseconds) {
   if (milliseconds <= 0) return;
   // An absolute monotonic deadline, so interruptions neither shorten the sleep
   // nor add rounding to it.
-  timespec deadline{};
-  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  timespec deadline = MonotonicNow();
   deadline.tv_sec += milliseconds / 1000;
   deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000;
   if (deadline.tv_nsec >= 1'000'000'000) {

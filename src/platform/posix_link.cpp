@@ -39,19 +39,18 @@ bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
       break;
     }
     // The line is full: wait for room, but not longer than the stall limit
-    // counted from the last byte it took.
+    // counted from the last byte it took. After a hangup signal there is no
+    // one left to wait for (the signal also interrupts the poll).
     const std::int64_t now = MonotonicMilliseconds();
     if (deadline == 0) deadline = now + options_.stall_timeout_milliseconds;
-    if (now >= deadline) {
+    if (now >= deadline || HangupSignalled()) {
       lost_ = true;
       break;
     }
     short revents = 0;
     const int error = PollOne(fd_.fd(), POLLOUT, static_cast<int>(deadline - now), revents);
-    if (error == EINTR) {
-      // A hangup signal while the caller is stalled ends the wait at once.
-      if (HangupSignalled()) lost_ = true;
-    } else if (error != 0 || ((revents & (POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0)) {
+    if ((error != 0 && error != EINTR) ||
+        ((revents & (POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0)) {
       lost_ = true;
     }
   }

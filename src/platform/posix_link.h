@@ -36,7 +36,8 @@ class StreamTransport {
   StreamTransport& operator=(const StreamTransport&) = delete;
 
   // Writes all of bytes, waiting while the line is full; false when the
-  // carrier is lost, before or during the write (the rest is dropped).
+  // carrier is lost, before or during the write (the rest is dropped). A
+  // hangup signal ends the wait for a full line.
   bool WriteAll(std::span<const std::uint8_t> bytes);
   // One non-blocking read; 0 when nothing waits or the carrier is lost.
   std::size_t ReadAvailable(std::span<std::uint8_t> into);
@@ -86,7 +87,8 @@ class TtyTransport final : public StreamTransport {
 
 // The door's queues over a transport: Send gathers kOutputQueueSize bytes
 // before writing, DataReady reads what has arrived. After the carrier is
-// lost, sending and flushing discard silently.
+// lost, sending and flushing discard silently. What is still queued when the
+// link goes is flushed first.
 class PosixLink : public Link {
  public:
   ~PosixLink() override;

@@ -44,11 +44,11 @@ std::unique_ptr<Link> PosixPorts::Open(int port, std::string& reason) {
                              : port == 0                            ? "/dev/ttyS0"
                                                                     : "/dev/ttyS1";
   const std::string label = (port == 0 ? "COM1 (" : "COM2 (") + target + ")";
-  const std::string_view spec = target;
+  const std::string_view what = target;
 
   UniqueFd fd;
-  if (spec.starts_with("fd:")) {
-    const int inherited = ParseDescriptor(spec.substr(3));
+  if (what.starts_with("fd:")) {
+    const int inherited = ParseDescriptor(what.substr(3));
     if (inherited < 0) {
       reason = label + ": not a descriptor number";
       return nullptr;
@@ -63,7 +63,7 @@ std::unique_ptr<Link> PosixPorts::Open(int port, std::string& reason) {
       return nullptr;
     }
     fd.Reset(copy);
-  } else if (spec.starts_with("telnet:")) {
+  } else if (what.starts_with("telnet:")) {
     reason = label + ": telnet links are not supported";
     return nullptr;
   } else {

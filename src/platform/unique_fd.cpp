@@ -32,7 +32,7 @@ FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf) {
   for (;;) {
     const ssize_t got = ::read(fd, buf.data(), buf.size());
     if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    return {0, errno};
+    if (errno != EINTR) return {0, errno};
   }
 }
 

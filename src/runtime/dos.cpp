@@ -8,7 +8,7 @@ bool GetCurrentDir(std::string& path) {
   return platform::Platform().files->GetCurrentDirectory(path) == platform::kNoError;
 }
 
-void ChangeDir(std::string_view name, IoCheck check, std::source_location where) {
+void ChangeDir(std::string_view name, IoCheck check, runtime::SourceLocation where) {
   if (!IoErrorPending()) SetIoError(platform::Platform().files->ChangeDirectory(name));
   EndIo(check, where);
 }

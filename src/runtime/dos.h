@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+#include "runtime/source_location.h"
 #include <string>
 #include <string_view>
 
@@ -16,7 +16,7 @@ namespace runtime {
 bool GetCurrentDir(std::string& path);
 
 void ChangeDir(std::string_view name, IoCheck check = IoCheck::kChecked,
-               std::source_location where = std::source_location::current());
+               runtime::SourceLocation where = runtime::SourceLocation::current());
 
 inline constexpr std::uint8_t kAnyFileAttribute = 63;
 

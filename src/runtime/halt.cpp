@@ -78,7 +78,7 @@ void HaltProgram(int code) {
   throw ProgramEnd{};
 }
 
-void RunError(int code, std::source_location where) {
+void RunError(int code, runtime::SourceLocation where) {
   ExitCode = code;
   ErrorAddr = ErrorLocation{ModuleNumber(where.file_name()), static_cast<std::uint16_t>(where.line())};
   throw ProgramEnd{};

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
+#include "runtime/source_location.h"
 
 namespace runtime {
 
@@ -43,7 +43,7 @@ enum class HaltCode : int {
 [[noreturn]] inline void HaltProgram(HaltCode code) { HaltProgram(static_cast<int>(code)); }
 
 // Ends the program with run-time error code, located at the caller.
-[[noreturn]] void RunError(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void RunError(int code, runtime::SourceLocation where = runtime::SourceLocation::current());
 
 // Runs body as the whole program, then the exit procedures. Returns the
 // process exit status (the low eight bits of ExitCode).

@@ -19,7 +19,7 @@ void SetIoError(platform::DosError error) {
   if (pending_error == 0) pending_error = error;
 }
 
-void EndIo(IoCheck check, std::source_location where) {
+void EndIo(IoCheck check, runtime::SourceLocation where) {
   if (check == IoCheck::kChecked && pending_error != 0) {
     RunError(TakeIoError(), where);
   }

@@ -3,7 +3,7 @@
 // number; an unchecked one leaves the number here for TakeIoError.
 #pragma once
 
-#include <source_location>
+#include "runtime/source_location.h"
 
 #include "platform/dos_error.h"
 
@@ -19,7 +19,7 @@ bool IoErrorPending();
 // Records the outcome of an operation: the first failure stays pending.
 void SetIoError(platform::DosError error);
 // Ends a checked operation: a pending error becomes a run-time error.
-void EndIo(IoCheck check, std::source_location where);
+void EndIo(IoCheck check, runtime::SourceLocation where);
 
 void ResetIoError();
 

@@ -62,7 +62,7 @@ int BitLength(u128 x) {
 // Rounds (magnitude + a little, when inexact) * 2^exponent to the format.
 // inexact stands for nonzero bits below the last bit of magnitude; it only
 // matters when those bits are shifted out, which the callers guarantee.
-Real48 Round(bool negative, u128 magnitude, int exponent, bool inexact, std::source_location where) {
+Real48 Round(bool negative, u128 magnitude, int exponent, bool inexact, runtime::SourceLocation where) {
   if (magnitude == 0) return Real48();
   const int length = BitLength(magnitude);
   std::uint64_t significand;
@@ -88,7 +88,7 @@ Real48 Round(bool negative, u128 magnitude, int exponent, bool inexact, std::sou
   return Pack(negative, significand, exponent_byte);
 }
 
-Real48 AddSigned(Real48 a, Real48 b, bool negate_b, std::source_location where) {
+Real48 AddSigned(Real48 a, Real48 b, bool negate_b, runtime::SourceLocation where) {
   if (b.IsZero()) return a.IsZero() ? Real48() : a;
   if (a.IsZero()) {
     Unpacked y = Unpack(b);
@@ -123,10 +123,10 @@ Real48 Real48::FromInt32(std::int32_t value) {
   const std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(value))
                                            : static_cast<std::uint64_t>(value);
   // 32 bits always fit the significand, so this never rounds or fails.
-  return Round(negative, magnitude, 0, false, std::source_location::current());
+  return Round(negative, magnitude, 0, false, runtime::SourceLocation::current());
 }
 
-Real48 Real48::FromDouble(double value, std::source_location where) {
+Real48 Real48::FromDouble(double value, runtime::SourceLocation where) {
   if (std::isnan(value)) RunError(kInvalidOperation, where);
   if (std::isinf(value)) RunError(kFloatingPointOverflow, where);
   const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -145,11 +145,11 @@ double Real48::ToDouble() const {
   return x.negative ? -magnitude : magnitude;
 }
 
-Real48 Add(Real48 a, Real48 b, std::source_location where) { return AddSigned(a, b, false, where); }
+Real48 Add(Real48 a, Real48 b, runtime::SourceLocation where) { return AddSigned(a, b, false, where); }
 
-Real48 Subtract(Real48 a, Real48 b, std::source_location where) { return AddSigned(a, b, true, where); }
+Real48 Subtract(Real48 a, Real48 b, runtime::SourceLocation where) { return AddSigned(a, b, true, where); }
 
-Real48 Divide(Real48 a, Real48 b, std::source_location where) {
+Real48 Divide(Real48 a, Real48 b, runtime::SourceLocation where) {
   if (b.IsZero()) RunError(kDivisionByZero, where);
   if (a.IsZero()) return Real48();
   const Unpacked x = Unpack(a);
@@ -175,7 +175,7 @@ std::strong_ordering Compare(Real48 a, Real48 b) {
   return sign_a > 0 ? magnitude : 0 <=> magnitude;
 }
 
-std::int32_t RoundToInteger(Real48 value, std::source_location where) {
+std::int32_t RoundToInteger(Real48 value, runtime::SourceLocation where) {
   if (value.IsZero()) return 0;
   const Unpacked x = Unpack(value);
   // A nonnegative exponent means at least 2^39: out of range for certain.

@@ -9,7 +9,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
-#include <source_location>
+#include "runtime/source_location.h"
 #include <span>
 #include <string>
 
@@ -26,7 +26,7 @@ class Real48 {
   static Real48 FromInt32(std::int32_t value);  // exact
   // Nearest Real48 to value (ties to even); run-time error 205 when it is too
   // large or infinite, 207 for a NaN; 0 when it is too small.
-  static Real48 FromDouble(double value, std::source_location where = std::source_location::current());
+  static Real48 FromDouble(double value, runtime::SourceLocation where = runtime::SourceLocation::current());
 
   constexpr const Bytes& bytes() const { return bytes_; }
   double ToDouble() const;  // exact
@@ -39,16 +39,16 @@ class Real48 {
 };
 
 // Run-time error 205 on overflow; a result too small for the format is 0.
-Real48 Add(Real48 a, Real48 b, std::source_location where = std::source_location::current());
-Real48 Subtract(Real48 a, Real48 b, std::source_location where = std::source_location::current());
+Real48 Add(Real48 a, Real48 b, runtime::SourceLocation where = runtime::SourceLocation::current());
+Real48 Subtract(Real48 a, Real48 b, runtime::SourceLocation where = runtime::SourceLocation::current());
 // Run-time error 200 when b is zero, 205 on overflow.
-Real48 Divide(Real48 a, Real48 b, std::source_location where = std::source_location::current());
+Real48 Divide(Real48 a, Real48 b, runtime::SourceLocation where = runtime::SourceLocation::current());
 // By value: every zero is equal, whatever its other bytes hold.
 std::strong_ordering Compare(Real48 a, Real48 b);
 
 // Nearest whole number, halves away from zero; run-time error 207 outside
 // the 32-bit range.
-std::int32_t RoundToInteger(Real48 value, std::source_location where = std::source_location::current());
+std::int32_t RoundToInteger(Real48 value, runtime::SourceLocation where = runtime::SourceLocation::current());
 
 // The value as a whole number: nearest, halves away from zero; no blanks, no
 // point, no exponent; at most 12 significant digits (the rest are zeros);

@@ -10,7 +10,7 @@ namespace runtime {
 
 void RecordFile::Assign(std::string_view name) { name_ = CutFileName(name); }
 
-void RecordFile::Reset(std::size_t record_size, IoCheck check, std::source_location where) {
+void RecordFile::Reset(std::size_t record_size, IoCheck check, runtime::SourceLocation where) {
   if (!IoErrorPending()) {
     file_.reset();
     record_size_ = record_size;
@@ -62,7 +62,7 @@ bool RecordFile::LoadBlockAt(std::uint64_t offset) {
   return true;
 }
 
-void RecordFile::Read(std::span<std::uint8_t> record, std::source_location where) {
+void RecordFile::Read(std::span<std::uint8_t> record, runtime::SourceLocation where) {
   if (Begin()) {
     const std::uint64_t offset = std::uint64_t{record_number_} * record_size_;
     const bool buffered = offset >= block_offset_ && offset + record.size() <= block_offset_ + block_.size();
@@ -79,7 +79,7 @@ void RecordFile::Read(std::span<std::uint8_t> record, std::source_location where
   EndIo(IoCheck::kChecked, where);
 }
 
-void RecordFile::Write(std::span<const std::uint8_t> record, std::source_location where) {
+void RecordFile::Write(std::span<const std::uint8_t> record, runtime::SourceLocation where) {
   if (Begin()) {
     block_.clear();  // the buffered copy may now be stale
     const std::uint64_t offset = std::uint64_t{record_number_} * record_size_;
@@ -100,17 +100,17 @@ void RecordFile::Write(std::span<const std::uint8_t> record, std::source_locatio
   EndIo(IoCheck::kChecked, where);
 }
 
-void RecordFile::Seek(std::uint32_t record_number, std::source_location where) {
+void RecordFile::Seek(std::uint32_t record_number, runtime::SourceLocation where) {
   if (Begin()) record_number_ = record_number;
   EndIo(IoCheck::kChecked, where);
 }
 
-void RecordFile::Sync(std::source_location where) {
+void RecordFile::Sync(runtime::SourceLocation where) {
   if (Begin()) SetIoError(file_->Sync());
   EndIo(IoCheck::kChecked, where);
 }
 
-void RecordFile::Close(std::source_location where) {
+void RecordFile::Close(runtime::SourceLocation where) {
   if (Begin()) {
     SetIoError(file_->Close());
     file_.reset();

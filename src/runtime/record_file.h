@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
+#include "runtime/source_location.h"
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,20 +25,20 @@ class RecordFile {
   void Assign(std::string_view name);  // cut to 79 characters
   // Opens for reading and writing; never creates the file.
   void Reset(std::size_t record_size, IoCheck check = IoCheck::kChecked,
-             std::source_location where = std::source_location::current());
+             runtime::SourceLocation where = runtime::SourceLocation::current());
   bool IsOpen() const { return file_ != nullptr; }
 
   // The record at the current position; a missing or partial record is
   // I/O error 100. Moves to the next record.
-  void Read(std::span<std::uint8_t> record, std::source_location where = std::source_location::current());
+  void Read(std::span<std::uint8_t> record, runtime::SourceLocation where = runtime::SourceLocation::current());
   // Writes the record at the current position, as one write; a short write is
   // I/O error 101. Moves to the next record.
-  void Write(std::span<const std::uint8_t> record, std::source_location where = std::source_location::current());
+  void Write(std::span<const std::uint8_t> record, runtime::SourceLocation where = runtime::SourceLocation::current());
   // Moves to a record, counted from 0.
-  void Seek(std::uint32_t record_number, std::source_location where = std::source_location::current());
+  void Seek(std::uint32_t record_number, runtime::SourceLocation where = runtime::SourceLocation::current());
   // Forces written records to the disk.
-  void Sync(std::source_location where = std::source_location::current());
-  void Close(std::source_location where = std::source_location::current());
+  void Sync(runtime::SourceLocation where = runtime::SourceLocation::current());
+  void Close(runtime::SourceLocation where = runtime::SourceLocation::current());
 
   // Lets go of the file without the checks of Close.
   void Abandon() { file_.reset(); block_.clear(); }

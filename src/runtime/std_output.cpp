@@ -12,19 +12,19 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
 
 }  // namespace
 
-void WriteStdOut(std::string_view text, std::source_location where) {
+void WriteStdOut(std::string_view text, runtime::SourceLocation where) {
   if (!IoErrorPending()) SetIoError(platform::Platform().console->Write(Bytes(text)));
   EndIo(IoCheck::kChecked, where);
 }
 
-void WriteLnStdOut(std::string_view text, std::source_location where) {
+void WriteLnStdOut(std::string_view text, runtime::SourceLocation where) {
   WriteStdOut(text, where);
   WriteStdOut("\r\n", where);
 }
 
 void WriteStdOutUnchecked(std::string_view text) { platform::Platform().console->Write(Bytes(text)); }
 
-void WriteLocalScreen(std::string_view bytes, std::source_location where) {
+void WriteLocalScreen(std::string_view bytes, runtime::SourceLocation where) {
   if (!IoErrorPending()) SetIoError(platform::Platform().console->WriteLocalCopy(Bytes(bytes)));
   EndIo(IoCheck::kChecked, where);
 }

@@ -5,21 +5,21 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+#include "runtime/source_location.h"
 #include <span>
 #include <string_view>
 
 namespace runtime {
 
-void WriteStdOut(std::string_view text, std::source_location where = std::source_location::current());
+void WriteStdOut(std::string_view text, runtime::SourceLocation where = runtime::SourceLocation::current());
 // The text followed by CR LF.
-void WriteLnStdOut(std::string_view text, std::source_location where = std::source_location::current());
+void WriteLnStdOut(std::string_view text, runtime::SourceLocation where = runtime::SourceLocation::current());
 // For the runtime's own last words, when no run-time error may follow.
 void WriteStdOutUnchecked(std::string_view text);
 
 // The local copy of bytes sent to the caller.
-void WriteLocalScreen(std::string_view bytes, std::source_location where = std::source_location::current());
-inline void WriteLocalScreen(char c, std::source_location where = std::source_location::current()) {
+void WriteLocalScreen(std::string_view bytes, runtime::SourceLocation where = runtime::SourceLocation::current());
+inline void WriteLocalScreen(char c, runtime::SourceLocation where = runtime::SourceLocation::current()) {
   WriteLocalScreen(std::string_view(&c, 1), where);
 }
 

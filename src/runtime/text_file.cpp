@@ -13,7 +13,7 @@ constexpr platform::DosError kInvalidNumericFormat = 106;
 
 void TextFile::Assign(std::string_view name) { name_ = CutFileName(name); }
 
-void TextFile::Reset(LineEnds line_ends, IoCheck check, std::source_location where) {
+void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation where) {
   if (!IoErrorPending()) {
     file_.reset();
     line_ends_ = line_ends;
@@ -68,7 +68,7 @@ void TextFile::TakeLineEnd() {
   }
 }
 
-bool TextFile::Eof(std::source_location where) {
+bool TextFile::Eof(runtime::SourceLocation where) {
   bool at_end = true;
   if (Begin()) {
     const int byte = Peek();
@@ -78,7 +78,7 @@ bool TextFile::Eof(std::source_location where) {
   return at_end;
 }
 
-std::size_t TextFile::ReadLineInto(char* bytes, std::size_t capacity, std::source_location where) {
+std::size_t TextFile::ReadLineInto(char* bytes, std::size_t capacity, runtime::SourceLocation where) {
   std::size_t length = 0;
   if (Begin()) {
     for (int byte = Peek(); byte != kNoByte && byte != kEndOfFileMark; byte = Peek()) {
@@ -94,7 +94,7 @@ std::size_t TextFile::ReadLineInto(char* bytes, std::size_t capacity, std::sourc
   return length;
 }
 
-std::int32_t TextFile::ReadInteger(std::source_location where) {
+std::int32_t TextFile::ReadInteger(runtime::SourceLocation where) {
   std::int32_t value = 0;
   if (Begin()) {
     int byte = Peek();
@@ -119,7 +119,7 @@ std::int32_t TextFile::ReadInteger(std::source_location where) {
   return value;
 }
 
-void TextFile::SkipLine(std::source_location where) {
+void TextFile::SkipLine(runtime::SourceLocation where) {
   if (Begin()) {
     for (int byte = Peek(); byte != kNoByte && byte != kEndOfFileMark; byte = Peek()) {
       if (AtLineEnd(byte)) {
@@ -132,7 +132,7 @@ void TextFile::SkipLine(std::source_location where) {
   EndIo(IoCheck::kChecked, where);
 }
 
-void TextFile::Close(std::source_location where) {
+void TextFile::Close(runtime::SourceLocation where) {
   if (Begin()) {
     SetIoError(file_->Close());
     file_.reset();

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <source_location>
+#include "runtime/source_location.h"
 #include <string>
 #include <string_view>
 
@@ -32,16 +32,16 @@ class TextFile {
   void Assign(std::string_view name);  // cut to 79 characters
   // Opens for reading. Unchecked, a failure is left for TakeIoError.
   void Reset(LineEnds line_ends, IoCheck check = IoCheck::kChecked,
-             std::source_location where = std::source_location::current());
+             runtime::SourceLocation where = runtime::SourceLocation::current());
   bool IsOpen() const { return file_ != nullptr; }
 
   // At the end of the file, or at a character 26.
-  bool Eof(std::source_location where = std::source_location::current());
+  bool Eof(runtime::SourceLocation where = runtime::SourceLocation::current());
 
   // Reads the next line into line (cut to its capacity) and moves past the
   // line end. At the end of the file the line is empty.
   template <std::size_t N>
-  void ReadLine(CountedString<N>& line, std::source_location where = std::source_location::current()) {
+  void ReadLine(CountedString<N>& line, runtime::SourceLocation where = runtime::SourceLocation::current()) {
     char bytes[N];
     const std::size_t length = ReadLineInto(bytes, N, where);
     line.Assign(std::string_view(bytes, length));
@@ -50,17 +50,17 @@ class TextFile {
   // Reads a whole number: codes 32 and below are skipped first, the number
   // ends at the next such code. At the end of the file it is 0; a token that
   // is no number is I/O error 106. The rest of the line is not skipped.
-  std::int32_t ReadInteger(std::source_location where = std::source_location::current());
+  std::int32_t ReadInteger(runtime::SourceLocation where = runtime::SourceLocation::current());
   // Moves past the next line end.
-  void SkipLine(std::source_location where = std::source_location::current());
+  void SkipLine(runtime::SourceLocation where = runtime::SourceLocation::current());
 
-  void Close(std::source_location where = std::source_location::current());
+  void Close(runtime::SourceLocation where = runtime::SourceLocation::current());
 
  private:
   static constexpr std::uint8_t kEndOfFileMark = 26;
   static constexpr int kNoByte = -1;
 
-  std::size_t ReadLineInto(char* bytes, std::size_t capacity, std::source_location where);
+  std::size_t ReadLineInto(char* bytes, std::size_t capacity, runtime::SourceLocation where);
   // The next byte without taking it; kNoByte at the end of the data (a
   // character 26 is returned like any other byte).
   int Peek();

@@ -94,6 +94,9 @@ TEST(PosixConsoleKeys, DecodesTerminalSequencesIntoPcKeys) {
       // ESC followed by a plain character is the Escape key and the character.
       {"\x1bx", {27, 'x'}},
       {"\x1b\x1b[A", {27, 0, 72}},
+      // A sequence cut short by the end of input is what was typed.
+      {"\x1b[", {27, '['}},
+      {"\x1b[5", {27, '[', '5'}},
       // A control byte cuts a sequence off and counts on its own.
       {"\x1b[1\x03", {3}},
       // Sequences run back to back.

@@ -120,7 +120,7 @@ TEST_F(InterruptedTransfer, ReadSomeWaitsThroughSignals) {
   std::atomic<bool> stop{false};
   std::thread interrupter = Interrupter(stop);
   std::thread writer([&] {
-    while (signals_ < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (signals_ < 20 && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::uint8_t byte = 'k';
     platform::WriteAll(p.write_end.fd(), {&byte, 1});
   });
@@ -137,7 +137,7 @@ TEST_F(InterruptedTransfer, ReadSomeWaitsThroughSignals) {
 
 TEST_F(InterruptedTransfer, WriteAllDeliversEverythingThroughSignals) {
   Pipe p;
-  std::vector<std::uint8_t> bytes(4 << 20);
+  std::vector<std::uint8_t> bytes(1 << 20);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 253);
   std::vector<std::uint8_t> received;
   std::thread reader([&] {
@@ -146,10 +146,9 @@ TEST_F(InterruptedTransfer, WriteAllDeliversEverythingThroughSignals) {
       const platform::FdTransfer got = platform::ReadSome(p.read_end.fd(), buf);
       if (got.error != 0 || got.bytes == 0) return;
       received.insert(received.end(), buf.begin(), buf.begin() + got.bytes);
-      // A slow reader keeps the pipe full, so the writer blocks and is cut short.
-      if (received.size() % (64 << 10) < buf.size()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      // A slow reader keeps the pipe full: the writer blocks, and a signal
+      // either cuts a write short or fails one that had moved nothing.
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
   std::atomic<bool> stop{false};

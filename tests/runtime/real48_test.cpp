@@ -346,7 +346,7 @@ TEST_F(Real48Test, RoundingOutsideInt32IsRunTimeError207) {
 TEST_F(Real48Test, ErrorsNameTheCallersLine) {
   int line = 0;
   EXPECT_EQ(RunError([&] {
-              const auto here = std::source_location::current();
+              const auto here = runtime::SourceLocation::current();
               line = static_cast<int>(here.line());
               runtime::Divide(Real48::FromInt32(1), Real48(), here);
             }),

@@ -43,13 +43,16 @@ void CasinoFixture::WriteNode(const NodeSetup& setup) {
   original_user_file_ = UserFileBytes(setup.callers);
   fakes.files.AddFile(kUserFile, original_user_file_);
   if (setup.screens) {
-    fakes.files.AddFile("C:\\NODE\\OPENING.DAT", "<opening>\r\n");
-    fakes.files.AddFile("C:\\NODE\\MENU.DAT", "<menu>\r\n");
-    fakes.files.AddFile("C:\\NODE\\SELECT.DAT", "<select>\r\n");
-    fakes.files.AddFile("C:\\NODE\\FINAL.DAT", "<final>\r\n");
     std::string docs;
     for (int i = 1; i <= 30; ++i) docs += "Rule " + std::to_string(i) + "\r\n";
-    fakes.files.AddFile("C:\\NODE\\UserDocs.TXT", docs);
+    const std::pair<std::string, std::string> screens[] = {{"OPENING.DAT", "<opening>\r\n"},
+                                                           {"MENU.DAT", "<menu>\r\n"},
+                                                           {"SELECT.DAT", "<select>\r\n"},
+                                                           {"FINAL.DAT", "<final>\r\n"},
+                                                           {"UserDocs.TXT", docs}};
+    for (const auto& [name, bytes] : screens) {
+      if (name != setup.missing_screen) fakes.files.AddFile(std::string(kNode) + "\\" + name, bytes);
+    }
   }
 }
 

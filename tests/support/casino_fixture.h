@@ -38,6 +38,7 @@ struct NodeSetup {
                                  {"ANN SMITH", 2500, 1200, 5, 4, 25},
                                  {"CAROL WHITE", 0, 0, 0, 0, 0}};
   bool screens = true;  // plain stand-ins for the sysop's screens
+  std::string missing_screen;  // one of them left out
 };
 
 class CasinoFixture : public DoorFixture {

@@ -82,7 +82,7 @@ constexpr OpenCase kOpenCases[] = {
     {"C:\\", FileAccess::kReadOnly, platform::kAccessDenied, ""},
     {"C:", FileAccess::kReadOnly, platform::kAccessDenied, ""},
     // The host would cut the name at the NUL and open USER.LST.
-    {"BBS\\USER.LST\0.BAK"sv, FileAccess::kReadOnly, platform::kFileNotFound, ""},
+    {"bbs\\user.lst\0.BAK"sv, FileAccess::kReadOnly, platform::kFileNotFound, ""},
 };
 
 struct FindCase {
