@@ -22,9 +22,12 @@ class File {
   virtual DosError Read(std::span<std::uint8_t> buf, std::size_t& got) = 0;
   // Writes all of buf at the current position unless an error stops it.
   virtual DosError Write(std::span<const std::uint8_t> buf, std::size_t& put) = 0;
+  // Absolute; past the end is allowed, and a write there leaves zeros between.
   virtual DosError Seek(std::uint64_t offset) = 0;
   // Forces written bytes to the disk.
   virtual DosError Sync() = 0;
+  // The file is closed even when this reports an error; every call after it
+  // gives kInvalidHandle.
   virtual DosError Close() = 0;
 };
 
@@ -33,11 +36,16 @@ enum class FileAccess { kReadOnly, kReadWrite };
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  // Never creates a file. A directory is kAccessDenied; a missing last
+  // component kFileNotFound, a missing directory before it kPathNotFound.
   virtual DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file) = 0;
   // The current directory as drive letter, colon, backslash and path.
   virtual DosError GetCurrentDirectory(std::string& path) = 0;
+  // An empty name changes nothing and succeeds.
   virtual DosError ChangeDirectory(std::string_view name) = 0;
-  // True when an entry matches name; attribute mask 63 lets every kind count.
+  // True when an entry matches name, whose last component may hold the
+  // wildcards * and ?. Plain files always count, directories only with the
+  // directory bit (0x10) in the mask; 63 lets every kind count.
   virtual bool FindFirst(std::string_view name, std::uint8_t attribute_mask) = 0;
 };
 

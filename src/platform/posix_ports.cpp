@@ -10,6 +10,7 @@
 
 #include "platform/posix_calls.h"
 #include "platform/posix_signals.h"
+#include "platform/posix_telnet.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -47,8 +48,9 @@ std::unique_ptr<Link> PosixPorts::Open(int port, std::string& reason) {
   const std::string_view what = target;
 
   UniqueFd fd;
-  if (what.starts_with("fd:")) {
-    const int inherited = ParseDescriptor(what.substr(3));
+  const bool telnet = what.starts_with("telnet:");
+  if (what.starts_with("fd:") || telnet) {
+    const int inherited = ParseDescriptor(what.substr(what.find(':') + 1));
     if (inherited < 0) {
       reason = label + ": not a descriptor number";
       return nullptr;
@@ -63,9 +65,6 @@ std::unique_ptr<Link> PosixPorts::Open(int port, std::string& reason) {
       return nullptr;
     }
     fd.Reset(copy);
-  } else if (what.starts_with("telnet:")) {
-    reason = label + ": telnet links are not supported";
-    return nullptr;
   } else {
     int opened = -1;
     if (const int error = OpenDevice(target, opened); error != 0) {
@@ -84,7 +83,14 @@ std::unique_ptr<Link> PosixPorts::Open(int port, std::string& reason) {
   }
 
   std::unique_ptr<PosixLink> link;
-  if (IsTerminal(fd.fd())) {
+  if (telnet) {
+    std::string why;
+    link = PosixTelnetLink::Open(std::move(fd), options_, why);
+    if (!link) {
+      reason = label + ": " + why;
+      return nullptr;
+    }
+  } else if (IsTerminal(fd.fd())) {
     std::string why;
     link = PosixTtyLink::Open(std::move(fd), options_, why);
     if (!link) {

@@ -92,6 +92,8 @@ TEST_F(PosixFileSystemTest, DirectoryThatCannotBeListedStillAnswersExactNames) {
   // A loose spelling needs the listing.
   EXPECT_EQ(OpenError("BBS\\USER.LST", FileAccess::kReadOnly), platform::kFileNotFound);
   EXPECT_FALSE(files_.FindFirst("BBS\\*.lst", 63));
+  // The scratch directory can only be removed once it can be listed again.
+  fs::permissions(root_path_ / "bbs", fs::perms::owner_all);
 }
 
 TEST_F(PosixFileSystemTest, HostPathFailuresArePathNotFound) {
@@ -120,6 +122,9 @@ TEST_F(PosixFileSystemTest, FullDiskIsWriteError) {
 }
 
 TEST_F(PosixFileSystemTest, OutOfDescriptorsIsTooManyOpenFiles) {
+  // Once while descriptors are plenty: the sanitizers check a type on its
+  // first call, and that check itself needs descriptors.
+  ASSERT_EQ(OpenError("bbs\\user.lst", FileAccess::kReadOnly), platform::kNoError);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   // Every descriptor below the lowest free one is taken; forbid that one.

@@ -297,7 +297,8 @@ TEST(PosixPortsOpen, FailuresNameThePortTheSettingAndTheCause) {
       {0, "DOOR_COM1", "fd:", "COM1 (fd:): not a descriptor number"},
       {0, "DOOR_COM1", "fd:-3", "COM1 (fd:-3): not a descriptor number"},
       {0, "DOOR_COM1", "fd:987", "COM1 (fd:987): Bad file descriptor"},
-      {0, "DOOR_COM1", "telnet:3", "COM1 (telnet:3): telnet links are not supported"},
+      {0, "DOOR_COM1", "telnet:x", "COM1 (telnet:x): not a descriptor number"},
+      {0, "DOOR_COM1", "telnet:987", "COM1 (telnet:987): Bad file descriptor"},
       {2, "DOOR_COM1", "/dev/null", "COM3: no such port"},
   };
   for (const Case& c : cases) {

@@ -135,6 +135,38 @@ TEST_F(InterruptedTransfer, ReadSomeWaitsThroughSignals) {
   EXPECT_EQ(buf[0], 'k');
 }
 
+TEST_F(InterruptedTransfer, WriteAllWaitsThroughSignals) {
+  Pipe p;
+  // Fill the pipe: a write of at most PIPE_BUF bytes then blocks having moved
+  // nothing, so each signal fails it with EINTR instead of cutting it short.
+  ASSERT_EQ(fcntl(p.write_end.fd(), F_SETFL, O_NONBLOCK), 0);
+  const std::vector<std::uint8_t> filler(1 << 20, 'f');
+  const std::size_t capacity = platform::WriteAll(p.write_end.fd(), filler).bytes;
+  ASSERT_EQ(fcntl(p.write_end.fd(), F_SETFL, 0), 0);
+  std::atomic<bool> stop{false};
+  std::thread interrupter = Interrupter(stop);
+  std::size_t drained = 0;
+  std::thread drainer([&] {
+    while (signals_ < 20 && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::array<std::uint8_t, 4096> buf{};
+    while (drained < capacity + 100) {
+      const platform::FdTransfer got = platform::ReadSome(p.read_end.fd(), buf);
+      if (got.error != 0 || got.bytes == 0) return;
+      drained += got.bytes;
+    }
+  });
+  const std::vector<std::uint8_t> bytes(100, 'z');
+  const platform::FdTransfer result = platform::WriteAll(p.write_end.fd(), bytes);
+  stop = true;
+  interrupter.join();
+  p.write_end.Close();
+  drainer.join();
+  EXPECT_GE(signals_, 20);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.bytes, bytes.size());
+  EXPECT_EQ(drained, capacity + bytes.size());
+}
+
 TEST_F(InterruptedTransfer, WriteAllDeliversEverythingThroughSignals) {
   Pipe p;
   std::vector<std::uint8_t> bytes(1 << 20);

@@ -1,0 +1,79 @@
+#include "platform/posix_telnet.h"
+
+#include <libtelnet.h>
+
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+constexpr std::uint8_t kNul = 0;
+
+// We echo and suppress go-ahead; the client may suppress its go-ahead too.
+// libtelnet refuses every option not listed here.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+PosixTelnetLink::PosixTelnetLink(UniqueFd fd, LinkOptions options)
+    : PosixLink(std::make_unique<StreamTransport>(std::move(fd), options)) {}
+
+std::unique_ptr<PosixTelnetLink> PosixTelnetLink::Open(UniqueFd fd, LinkOptions options, std::string& reason) {
+  std::unique_ptr<PosixTelnetLink> link(new PosixTelnetLink(std::move(fd), options));
+  link->telnet_ = telnet_init(kOptions, OnEvent, 0, link.get());
+  if (link->telnet_ == nullptr) {
+    reason = "cannot start the telnet protocol";
+    return nullptr;
+  }
+  telnet_negotiate(link->telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(link->telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  link->Flush();
+  return link;
+}
+
+PosixTelnetLink::~PosixTelnetLink() {
+  Flush();
+  if (telnet_ != nullptr) telnet_free(telnet_);
+}
+
+void PosixTelnetLink::Send(std::uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  telnet_send(telnet_, &c, 1);
+}
+
+void PosixTelnetLink::TakeReceived(std::span<const std::uint8_t> raw) {
+  telnet_recv(telnet_, reinterpret_cast<const char*>(raw.data()), raw.size());
+  // Answers to the client's negotiation go out now, not with the next screen.
+  Flush();
+}
+
+void PosixTelnetLink::TakeData(std::span<const std::uint8_t> data) {
+  for (const std::uint8_t byte : data) {
+    const bool tail_of_enter = after_cr_ && (byte == kNul || byte == kLf);
+    after_cr_ = byte == kCr;
+    if (!tail_of_enter) AppendInput({&byte, 1});
+  }
+}
+
+void PosixTelnetLink::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
+  PosixTelnetLink& link = *static_cast<PosixTelnetLink*>(self);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      link.TakeData({reinterpret_cast<const std::uint8_t*>(event->data.buffer), event->data.size});
+      break;
+    case TELNET_EV_SEND:
+      link.QueueOutput({reinterpret_cast<const std::uint8_t*>(event->data.buffer), event->data.size});
+      break;
+    default:
+      // Commands, negotiation and sub-negotiation never become keys.
+      break;
+  }
+}
+
+}  // namespace platform

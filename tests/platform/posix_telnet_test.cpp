@@ -1,0 +1,96 @@
+#include "platform/posix_telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/posix_test_io.h"
+
+namespace platform {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::ReadBytes;
+using testing_support::SocketPair;
+using testing_support::WriteBytes;
+
+constexpr int kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
+constexpr int kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31, kLinemode = 34;
+
+class TelnetLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    link = PosixTelnetLink::Open(std::move(sockets.near), LinkOptions{}, reason);
+    ASSERT_NE(link, nullptr) << reason;
+  }
+
+  // Every key that has arrived, after the client's bytes.
+  std::string KeysAfter(const std::string& from_client) {
+    WriteBytes(sockets.far.fd(), from_client);
+    std::string keys;
+    for (int tries = 0; tries < 200 && keys.size() < 64; ++tries) {
+      while (link->DataReady()) keys.push_back(static_cast<char>(link->Receive()));
+      if (testing_support::Readable(sockets.far.fd(), std::chrono::milliseconds(0))) break;
+      if (!testing_support::Readable(link->PollFd(), std::chrono::milliseconds(10))) break;
+    }
+    return keys;
+  }
+
+  SocketPair sockets;
+  std::unique_ptr<PosixTelnetLink> link;
+};
+
+TEST_F(TelnetLinkTest, OffersEchoAndSuppressGoAheadAtTheStart) {
+  EXPECT_EQ(ReadBytes(sockets.far.fd(), 6), Bytes({kIac, kWill, kEcho, kIac, kWill, kSga}));
+}
+
+TEST_F(TelnetLinkTest, NegotiationIsAnsweredAndNeverBecomesKeys) {
+  ReadBytes(sockets.far.fd(), 6);
+  const std::string client = Bytes({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kTtype, kIac, kWill, kNaws, kIac, kSb, kNaws,
+                                    0, 80, 0, 24, kIac, kSe, kIac, kSb, kTtype, 0, 'A', 'N', 'S', 'I', kIac, kSe, kIac,
+                                    kDo, kLinemode}) +
+                             "d";
+  EXPECT_EQ(KeysAfter(client), "d");
+  // Our offers were accepted without a reply; the client's offers and
+  // requests were refused.
+  EXPECT_EQ(ReadBytes(sockets.far.fd(), 9), Bytes({kIac, kDont, kTtype, kIac, kDont, kNaws, kIac, kWont, kLinemode}));
+}
+
+TEST_F(TelnetLinkTest, EnterBecomesOneCr) {
+  ReadBytes(sockets.far.fd(), 6);
+  EXPECT_EQ(KeysAfter(std::string("12\r\0", 4) + "34\r\n" + "5\r\r\n"), "12\r34\r5\r\r");
+}
+
+TEST_F(TelnetLinkTest, EnterSplitAcrossReads) {
+  ReadBytes(sockets.far.fd(), 6);
+  EXPECT_EQ(KeysAfter("7\r"), "7\r");
+  EXPECT_EQ(KeysAfter(std::string("\0", 1) + "8"), "8");
+  // A NUL or LF not after a CR is a key like any other.
+  EXPECT_EQ(KeysAfter(std::string("\0\n", 2)), std::string("\0\n", 2));
+}
+
+TEST_F(TelnetLinkTest, DoubledIacArrivesAsOneByte) {
+  ReadBytes(sockets.far.fd(), 6);
+  EXPECT_EQ(KeysAfter(Bytes({kIac, kIac, 'x'})), Bytes({255, 'x'}));
+}
+
+TEST_F(TelnetLinkTest, A255ByteSentIsDoubled) {
+  ReadBytes(sockets.far.fd(), 6);
+  for (const int byte : std::initializer_list<int>{'a', 255, 'b', 176}) link->Send(static_cast<std::uint8_t>(byte));
+  link->Flush();
+  EXPECT_EQ(ReadBytes(sockets.far.fd(), 5), Bytes({'a', 255, 255, 'b', 176}));
+}
+
+TEST_F(TelnetLinkTest, ClientClosingDropsTheCarrier) {
+  ReadBytes(sockets.far.fd(), 6);
+  sockets.far.Reset();
+  for (int tries = 0; tries < 50 && link->CarrierDetect(); ++tries) {
+    link->DataReady();
+    testing_support::Readable(link->PollFd(), std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(link->CarrierDetect());
+}
+
+}  // namespace
+}  // namespace platform
