@@ -202,7 +202,7 @@ def select():
     # the left edge; the last line leaves the cursor after its text for the
     # door's own line end.
     next_line = "\n" + f"{ESC}[80D"
-    key = lambda k: sgr(0, 1, 34, 40) + "[" + sgr(0, 1, 37, 40) + k + sgr(0, 1, 34, 40) + "]"
+    key = lambda k: sgr(0, 1, 37, 40) + k
     return [
         "  " + key("1") + sgr(0, 1, 33, 40) + " - Download K-Bytes" +
         sgr(0, 36, 40) + "      (a win lowers your download tally)" + next_line,
@@ -220,7 +220,7 @@ def final():
     width = banner_width(text)
 
     def colour(i, r):
-        return (sgr(0, 1, 36), sgr(0, 1, 36), sgr(0, 36), sgr(0, 36), sgr(0, 34))[r]
+        return (sgr(0, 1, 36, 40), sgr(0, 1, 36, 40), sgr(0, 36, 40), sgr(0, 36, 40), sgr(0, 34, 40))[r]
 
     lines += banner(text, 3, centre_col(width, 10, 71), colour)
     # A stack of chips on either side of the words.

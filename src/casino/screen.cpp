@@ -50,7 +50,10 @@ runtime::String255 IntToStr(std::int32_t value) { return runtime::FormatInteger(
 
 runtime::String255 RealToStr(runtime::Real48 value) { return runtime::FormatWhole(value); }
 
-void ClearScreen() { SendControl("\x1b[0m\x1b[2J"); }
+// Reset the attributes, erase the display, and put the cursor home: BBS
+// terminals home it on the erase, but VT100-family terminals (xterm, most
+// telnet clients, the sysop's own screen) leave it where it was.
+void ClearScreen() { SendControl("\x1b[0m\x1b[2J\x1b[H"); }
 
 void AnsiGotoXY(std::uint8_t column, std::uint8_t row) {
   SendControl(runtime::String255("\x1b[") + runtime::FormatInteger(row) + ";" +

@@ -12,7 +12,7 @@ namespace {
 using testing_support::CasinoFixture;
 using testing_support::NodeSetup;
 
-const std::string kClear = "\x1b[0m\x1b[2J";
+const std::string kClear = "\x1b[0m\x1b[2J\x1b[H";
 const std::string kPressAnyKey = "\x1b[22;33H\x1b[0;1;32;40mPress Any Key";
 
 std::string Sgr(const char* body) { return std::string("\x1b[") + body + "m"; }

@@ -2,6 +2,7 @@
 
 #include "casino/driver.h"
 #include "door/modem.h"
+#include "runtime/random.h"
 #include "runtime/real48.h"
 
 namespace testing_support {
@@ -70,6 +71,77 @@ casino::UserRecordImage CasinoFixture::RecordAt(std::size_t slot) const {
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), casino::kUserRecordSize, record.bytes.begin());
   }
   return record;
+}
+
+void CasinoFixture::TearDown() {
+  runtime::ScriptRandomDraws({});
+  DoorFixture::TearDown();
+}
+
+namespace {
+
+const std::string kClearSequence = "\x1b[0m\x1b[2J\x1b[H";
+
+}  // namespace
+
+std::string CasinoFixture::GameScreen() const {
+  const std::string& all = sent();
+  const std::size_t start = all.find(kClearSequence + Sgr(12) + "             ----");
+  if (start == std::string::npos) return "";
+  const std::size_t end = all.find(kClearSequence + "<menu>", start);
+  return all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string Sgr(int fg, int bg) {
+  // Written out rather than computed, so a wrong colour digit shows here.
+  static const char* const kForegrounds[16] = {"0;0;30", "0;0;34", "0;0;32", "0;0;36", "0;0;31", "0;0;35",
+                                               "0;0;33", "0;0;37", "0;1;30", "0;1;34", "0;1;32", "0;1;36",
+                                               "0;1;31", "0;1;35", "0;1;33", "0;1;37"};
+  return std::string("\x1b[") + kForegrounds[fg & 15] + (bg == 1 ? ";44m" : ";40m");
+}
+
+ExpectedScreen& ExpectedScreen::Clear() {
+  bytes_ += kClearSequence;
+  return *this;
+}
+
+ExpectedScreen& ExpectedScreen::Text(int fg, std::string_view text, int bg) {
+  if (fg != fg_ || bg != bg_) {
+    fg_ = fg;
+    bg_ = bg;
+    bytes_ += Sgr(fg, bg);
+  }
+  bytes_ += text;
+  return *this;
+}
+
+ExpectedScreen& ExpectedScreen::NewLine(int count) {
+  for (int i = 0; i < count; ++i) bytes_ += "\r\n";
+  return *this;
+}
+
+ExpectedScreen& ExpectedScreen::Echo(std::string_view keys) {
+  bytes_ += keys;
+  return *this;
+}
+
+ExpectedScreen& ExpectedScreen::PressAnyKey() {
+  bytes_ += "\x1b[22;33H";
+  return Text(10, "Press Any Key");
+}
+
+ExpectedScreen& ExpectedScreen::BetEntry(std::string_view echo, int entry_fg,
+                                         const std::vector<std::string>& messages) {
+  Text(13, "How much do you want to gamble : ").Echo(echo).NewLine();
+  for (const std::string& message : messages) Line(entry_fg, message);
+  return *this;
+}
+
+ExpectedScreen GameOpening(std::string_view title, std::string_view stake_line, std::string_view max_bet_line) {
+  ExpectedScreen screen(14, 1);
+  screen.Clear().Text(12, "             ----").Text(13, title).Line(12, " ----").NewLine(2);
+  screen.Line(14, stake_line).NewLine().Line(14, max_bet_line);
+  return screen;
 }
 
 std::string CasinoFixture::UserFile() const { return fakes.files.Contents(kUserFile).value_or(""); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "casino/user_record.h"
@@ -41,8 +42,43 @@ struct NodeSetup {
   std::string missing_screen;  // one of them left out
 };
 
+// The colour sequence for foreground fg (0..15) on background bg (0 or 1).
+std::string Sgr(int fg, int bg = 0);
+
+// The bytes a caller with ANSI graphics receives, written the way the program
+// writes them: a colour sequence goes out only when the colour changes.
+class ExpectedScreen {
+ public:
+  // The colour the door last sent before these bytes.
+  ExpectedScreen(int fg, int bg) : fg_(fg), bg_(bg) {}
+
+  ExpectedScreen& Clear();
+  ExpectedScreen& Text(int fg, std::string_view text, int bg = 0);
+  ExpectedScreen& Line(int fg, std::string_view text) { return Text(fg, text).NewLine(); }
+  ExpectedScreen& NewLine(int count = 1);
+  // Typed keys come back in the colour last sent.
+  ExpectedScreen& Echo(std::string_view keys);
+  ExpectedScreen& PressAnyKey();
+  // The bet prompt, the caller's echoed entry, then each message in the entry colour.
+  ExpectedScreen& BetEntry(std::string_view echo, int entry_fg, const std::vector<std::string>& messages = {});
+
+  const std::string& str() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  int fg_;
+  int bg_;
+};
+
+// A game's first screen lines as seen after the menu's prompt (14 on 1): the
+// heading with its title, then the stake and maximum bet lines in yellow.
+ExpectedScreen GameOpening(std::string_view title, std::string_view stake_line, std::string_view max_bet_line);
+
 class CasinoFixture : public DoorFixture {
  protected:
+  // Scripted draws left over by a failed test must not reach the next one.
+  void TearDown() override;
+
   static constexpr const char* kNode = "C:\\NODE";
   static constexpr const char* kUserFile = "C:\\NODE\\USER.LST";
 
@@ -53,6 +89,9 @@ class CasinoFixture : public DoorFixture {
   std::string UserFile() const;
   // The termination report: what the program wrote to standard output alone.
   const std::string& report() const { return fakes.console.stdout_only(); }
+  // What the caller was sent from the screen clear of the first game's heading
+  // up to the menu it returns to (or the end of the call); empty if no game ran.
+  std::string GameScreen() const;
 
   std::string original_user_file_;
 };

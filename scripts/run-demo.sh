@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds caskro and plays a call on the demo node in this terminal. The door
+# runs in a scratch copy of demo/, so the committed node files never change.
+#   CASKRO_BUILD_DIR=DIR scripts/run-demo.sh   (default build dir: build/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+build="${CASKRO_BUILD_DIR:-$root/build}"
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ninja -C "$build" caskro userlst
+
+node="$(mktemp -d "${TMPDIR:-/tmp}/caskro-demo.XXXXXX")"
+for file in demo/*; do
+  case "$(basename "$file")" in
+    make-user-file.sh) ;;
+    *) cp -p "$file" "$node/" ;;
+  esac
+done
+echo "Demo node copied to $node"
+
+cd "$node"
+status=0
+"$build/caskro" || status=$?
+echo
+echo "The door ended with status $status; the demo node it used is $node"
+echo "(see its USER.LST with: $build/userlst show $node/USER.LST)"
+exit "$status"
