@@ -1,6 +1,7 @@
 // A whole call on fakes: a node directory with "CASKRO.CFG", the drop file,
 // "USER.LST" and screen files, the program run in-process from start to its
-// end, and the user file read back afterwards.
+// end, and the user file read back afterwards; and the bytes a caller should
+// see, built up piece by piece to compare with what was sent.
 #pragma once
 
 #include <cstdint>
