@@ -107,9 +107,7 @@ void DealerDraw(BlackJackHands& hands) {
 
 void PlayBlackJack() {
   const CasinoGame game = CasinoGame::kBlackJack;
-  ShowGameHeading(game);
-  ShowStake(game);
-  const Wager wager = EnterWager(game);
+  const Wager wager = OpenGame(game);
   PressAnyKey();
   ClearScreen();
   door::DoorNewLine();
@@ -164,11 +162,7 @@ void PlayBlackJack() {
   PrintLn(TotalText(hands.player_total, player_natural, dealer_natural));
 
   const Outcome outcome = Decide(hands, dealer_natural, player_natural);
-  SetColor(OutcomeColor(game), 0);
-  PrintLn(outcome.message);
-  SettleWager(game, outcome.won, wager);
-  door::DoorNewLine();
-  PressAnyKey();
+  CloseGame(game, outcome.message, outcome.won, wager);
 }
 
 }  // namespace casino

@@ -26,9 +26,7 @@ void PlayHighLow() {
   const CasinoGame game = CasinoGame::kHighLow;
   const HighLowColors& colors =
       CurrentGambleMode == GambleMode::kDownloadKBytes ? kKBytesColors : kMinutesColors;
-  ShowGameHeading(game);
-  ShowStake(game);
-  const Wager wager = EnterWager(game);
+  const Wager wager = OpenGame(game);
 
   runtime::SeedRandomFromClock();
   const std::int16_t number1 = static_cast<std::int16_t>(runtime::RandomBelow(50));
@@ -56,11 +54,7 @@ void PlayHighLow() {
   PrintLn(".");
 
   const bool won = (answer == 'L' && number1 < number2) || (answer == 'H' && number1 > number2);
-  SetColor(OutcomeColor(game), 0);
-  PrintLn(won ? "You Won!" : "You Lost...");
-  SettleWager(game, won, wager);
-  door::DoorNewLine();
-  PressAnyKey();
+  CloseGame(game, won ? "You Won!" : "You Lost...", won, wager);
 }
 
 }  // namespace casino

@@ -31,9 +31,7 @@ void PlayNumberGuess() {
   const CasinoGame game = CasinoGame::kNumberGuess;
   const NumberGuessColors& colors =
       CurrentGambleMode == GambleMode::kDownloadKBytes ? kKBytesColors : kMinutesColors;
-  ShowGameHeading(game);
-  ShowStake(game);
-  const Wager wager = EnterWager(game);
+  const Wager wager = OpenGame(game);
 
   runtime::SeedRandomFromClock();
   const std::int16_t target = static_cast<std::int16_t>(runtime::RandomBelow(500));
@@ -67,11 +65,7 @@ void PlayNumberGuess() {
     ++guess_count;
   }
 
-  SetColor(OutcomeColor(game), 0);
-  PrintLn(found ? "You Won!" : "You Lost...");
-  SettleWager(game, found, wager);
-  door::DoorNewLine();
-  PressAnyKey();
+  CloseGame(game, found ? "You Won!" : "You Lost...", found, wager);
 }
 
 }  // namespace casino

@@ -172,4 +172,18 @@ void SettleWager(CasinoGame game, bool won, Wager wager) {
   }
 }
 
+Wager OpenGame(CasinoGame game) {
+  ShowGameHeading(game);
+  ShowStake(game);
+  return EnterWager(game);
+}
+
+void CloseGame(CasinoGame game, const char* outcome_message, bool won, Wager wager) {
+  SetColor(OutcomeColor(game), 0);
+  PrintLn(outcome_message);
+  SettleWager(game, won, wager);
+  door::DoorNewLine();
+  PressAnyKey();
+}
+
 }  // namespace casino

@@ -23,4 +23,10 @@ void SettleWager(CasinoGame game, bool won, Wager wager);
 // The colour a game prints its outcome and result line in.
 std::uint8_t OutcomeColor(CasinoGame game);
 
+// How every game opens: heading, stake and the accepted bet.
+Wager OpenGame(CasinoGame game);
+// How every game closes: the outcome message in the game's outcome colour,
+// the settlement, and the prompt that leads back to the menu.
+void CloseGame(CasinoGame game, const char* outcome_message, bool won, Wager wager);
+
 }  // namespace casino
