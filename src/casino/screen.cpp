@@ -18,9 +18,7 @@ namespace {
 // Screen control goes to the modem byte by byte, without the watchdog or the
 // colour bookkeeping, and always to the local screen.
 void SendControl(const runtime::String255& sequence) {
-  if (!door::DoorState.LocalMode) {
-    for (std::size_t i = 0; i < sequence.size(); ++i) door::ComSend(sequence[i]);
-  }
+  if (!door::DoorState.LocalMode) door::ComSendBytes(sequence.view());
   runtime::WriteLocalScreen(sequence.view());
 }
 

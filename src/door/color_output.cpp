@@ -2,6 +2,7 @@
 
 #include "door/door_state.h"
 #include "door/modem.h"
+#include "runtime/halt.h"
 #include "runtime/std_output.h"
 
 namespace door {
@@ -19,14 +20,9 @@ constexpr char kAnsiColorTable[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 // keep the sequence well formed.
 char AnsiDigit(std::uint8_t colour) { return kAnsiColorTable[colour & 7]; }
 
-// In remote mode each byte goes to the modem, after the watchdog if asked.
-void SendToModem(std::string_view bytes, bool watchdog) {
-  if (!DoorState.LocalMode) {
-    for (const char c : bytes) {
-      if (watchdog) CheckCall();
-      ComSend(static_cast<std::uint8_t>(c));
-    }
-  }
+// Bytes that go to the modem without the watchdog: sequences and line ends.
+void SendToModem(std::string_view bytes) {
+  if (!DoorState.LocalMode) ComSendBytes(bytes);
 }
 
 }  // namespace
@@ -58,7 +54,7 @@ runtime::String255 AnsiColorSequence(std::uint8_t bg, std::uint8_t fg, std::uint
 void SendAnsiColor(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
   if (!DoorState.AnsiGraphics) return;
   const runtime::String255 sequence = AnsiColorSequence(bg, fg, blink);
-  SendToModem(sequence.view(), /*watchdog=*/false);
+  SendToModem(sequence.view());
   runtime::WriteLocalScreen(sequence.view());
 }
 
@@ -76,15 +72,23 @@ void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std:
     DoorState.LastBlink = blink;
     SendAnsiColor(bg, fg, blink);
   }
-  for (const char c : line.view()) {
-    if (!DoorState.LocalMode) {
-      CheckCall();
-      ComSend(static_cast<std::uint8_t>(c));
-      if (DoorState.LocalEcho && c != kBel) runtime::WriteLocalScreen(c);
-    } else {
-      runtime::WriteLocalScreen(c);
-    }
+  if (DoorState.LocalMode) {
+    runtime::WriteLocalScreen(line.view());
+    return;
   }
+  // The line goes out in one piece: the carrier can only be found gone while
+  // the line takes bytes, and then the rest is not sent. The local copy holds
+  // exactly the bytes the caller was sent, bells excepted.
+  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(line.view());
+  if (DoorState.LocalEcho) {
+    char local[runtime::kMaxStringLength];
+    std::size_t local_length = 0;
+    for (const char c : line.view().substr(0, sent)) {
+      if (c != kBel) local[local_length++] = c;
+    }
+    runtime::WriteLocalScreen(std::string_view(local, local_length));
+  }
+  if (sent < line.size() || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
 }
 
 void DoorWriteLn(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const runtime::String255& text) {
@@ -97,14 +101,14 @@ void DoorWriteStr(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const ru
 
 void DoorNewLine() {
   constexpr char kLineEnd[] = {kCr, kLf};
-  SendToModem(std::string_view(kLineEnd, 2), /*watchdog=*/false);
+  SendToModem(std::string_view(kLineEnd, 2));
   if (DoorState.LocalEcho) runtime::WriteLocalScreen(std::string_view(kLineEnd, 2));
 }
 
 void DoorBackspace() {
   constexpr char kRubOut[] = {kBs, ' ', kBs};
   if (!DoorState.LocalMode) CheckCall();
-  SendToModem(std::string_view(kRubOut, 3), /*watchdog=*/false);
+  SendToModem(std::string_view(kRubOut, 3));
   runtime::WriteLocalScreen(std::string_view(kRubOut, 3));
 }
 

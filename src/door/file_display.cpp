@@ -41,9 +41,7 @@ void ShowAnsiFile(const runtime::String255& file_name) {
   while (!file.Eof()) {
     runtime::String255 line;
     file.ReadLine(line);
-    if (!DoorState.LocalMode) {
-      for (std::size_t i = 0; i < line.size(); ++i) ComSend(line[i]);
-    }
+    if (!DoorState.LocalMode) ComSendBytes(line.view());
     if (DoorState.LocalEcho) runtime::WriteLocalScreen(line.view());
   }
   file.Close();

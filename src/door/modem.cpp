@@ -40,6 +40,10 @@ void CloseLink() {
 
 void ComSend(std::uint8_t c) { Line().Send(c); }
 
+std::size_t ComSendBytes(std::string_view bytes) {
+  return Line().SendBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
 bool ComDataReady() { return Line().DataReady(); }
 
 std::uint8_t ComReceive() { return Line().Receive(); }
@@ -59,6 +63,11 @@ void CheckCall() {
     DoorState.LastMinuteStamp = stamp;
     TickMinute();
   }
+}
+
+bool CallKnownLost() {
+  const platform::Services& services = platform::Platform();
+  return services.console->HangupPending() || (!DoorState.LocalMode && services.link->CarrierLost());
 }
 
 void TickMinute() {

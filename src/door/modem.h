@@ -4,7 +4,9 @@
 // for the inactivity limit (3).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace door {
 
@@ -15,6 +17,9 @@ void OpenLink();
 void CloseLink();
 
 void ComSend(std::uint8_t c);
+// Sends bytes as ComSend would one by one; returns how many the line took
+// before the carrier was lost.
+std::size_t ComSendBytes(std::string_view bytes);
 bool ComDataReady();
 std::uint8_t ComReceive();
 bool CarrierDetect();
@@ -22,6 +27,11 @@ bool CarrierDetect();
 // The watchdog. Also notices a hangup signal, in local mode too, so the
 // caller's record is still saved when the session is torn down.
 void CheckCall();
+// The part of the watchdog that runs before every byte sent: the call is
+// already known to be lost (the line found its carrier gone, or a hangup
+// signal came). Costs no system call; the clock and the line itself are
+// looked at by CheckCall, once per text written.
+bool CallKnownLost();
 void TickMinute();
 
 // Milliseconds until the clock's next minute, so waits wake in time to count it.

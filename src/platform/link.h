@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -13,6 +14,9 @@ class Link {
   virtual ~Link() = default;
   // Queues one byte for the caller.
   virtual void Send(std::uint8_t byte) = 0;
+  // Queues bytes for the caller; returns how many were taken before the
+  // carrier was lost (all of them while it holds).
+  virtual std::size_t SendBytes(std::span<const std::uint8_t> bytes) = 0;
   // Pushes queued bytes out; gives up and drops the carrier when the line
   // takes nothing for a long time.
   virtual void Flush() = 0;
@@ -20,8 +24,12 @@ class Link {
   virtual bool DataReady() = 0;
   // The next received byte; only after DataReady() said so.
   virtual std::uint8_t Receive() = 0;
-  // The caller is still connected. Cheap enough to ask before every byte.
+  // The caller is still connected. Looks at the line now and then, so it is
+  // cheap enough to ask often.
   virtual bool CarrierDetect() = 0;
+  // The carrier is already known to be gone; never looks at the line, so it
+  // costs nothing before every byte.
+  virtual bool CarrierLost() const = 0;
 };
 
 // The machine's serial ports, by DOS number: 0 is COM1, 1 is COM2.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -138,17 +139,20 @@ void PosixLink::SetRegistration(std::shared_ptr<PosixLink*> slot) {
   if (registration_) *registration_ = this;
 }
 
-void PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
-  if (transport_->CarrierLost()) return;
-  for (std::uint8_t byte : bytes) {
-    output_.push_back(byte);
+std::size_t PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
+  std::size_t taken = 0;
+  while (taken < bytes.size() && !transport_->CarrierLost()) {
+    const std::size_t room = kOutputQueueSize - output_.size();
+    const std::span<const std::uint8_t> chunk = bytes.subspan(taken, std::min(room, bytes.size() - taken));
+    output_.insert(output_.end(), chunk.begin(), chunk.end());
+    taken += chunk.size();
     if (output_.size() >= kOutputQueueSize) Flush();
   }
+  return taken;
 }
 
 void PosixLink::AppendInput(std::span<const std::uint8_t> data) { input_.insert(input_.end(), data.begin(), data.end()); }
 
-void PosixLink::Send(std::uint8_t byte) { QueueOutput({&byte, 1}); }
 
 void PosixLink::Flush() {
   if (output_.empty()) return;

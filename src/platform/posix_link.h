@@ -95,11 +95,17 @@ class PosixLink : public Link {
   PosixLink(const PosixLink&) = delete;
   PosixLink& operator=(const PosixLink&) = delete;
 
-  void Send(std::uint8_t byte) override;
+  void Send(std::uint8_t byte) override {
+    if (transport_->CarrierLost()) return;
+    output_.push_back(byte);
+    if (output_.size() >= kOutputQueueSize) Flush();
+  }
+  std::size_t SendBytes(std::span<const std::uint8_t> bytes) override { return QueueOutput(bytes); }
   void Flush() override;
   bool DataReady() override;
   std::uint8_t Receive() override;
   bool CarrierDetect() override;
+  bool CarrierLost() const override { return transport_->CarrierLost(); }
 
   // For the waiter: the descriptor to poll (-1 once the carrier is lost), and
   // whether received bytes already wait.
@@ -115,7 +121,8 @@ class PosixLink : public Link {
   explicit PosixLink(std::unique_ptr<StreamTransport> transport);
   // Bytes as they came off the line; a plain line takes them all as data.
   virtual void TakeReceived(std::span<const std::uint8_t> raw) { AppendInput(raw); }
-  void QueueOutput(std::span<const std::uint8_t> bytes);
+  // Returns how many bytes were queued before the carrier was lost.
+  std::size_t QueueOutput(std::span<const std::uint8_t> bytes);
   void AppendInput(std::span<const std::uint8_t> data);
   StreamTransport& transport() { return *transport_; }
 

@@ -42,9 +42,12 @@ PosixTelnetLink::~PosixTelnetLink() {
   if (telnet_ != nullptr) telnet_free(telnet_);
 }
 
-void PosixTelnetLink::Send(std::uint8_t byte) {
-  const char c = static_cast<char>(byte);
-  telnet_send(telnet_, &c, 1);
+void PosixTelnetLink::Send(std::uint8_t byte) { SendBytes({&byte, 1}); }
+
+std::size_t PosixTelnetLink::SendBytes(std::span<const std::uint8_t> bytes) {
+  if (CarrierLost()) return 0;
+  telnet_send(telnet_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return CarrierLost() ? 0 : bytes.size();
 }
 
 void PosixTelnetLink::TakeReceived(std::span<const std::uint8_t> raw) {

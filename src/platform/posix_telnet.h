@@ -24,6 +24,7 @@ class PosixTelnetLink final : public PosixLink {
   ~PosixTelnetLink() override;
 
   void Send(std::uint8_t byte) override;
+  std::size_t SendBytes(std::span<const std::uint8_t> bytes) override;
 
  protected:
   void TakeReceived(std::span<const std::uint8_t> raw) override;

@@ -27,8 +27,12 @@ struct Services {
   Link* link = nullptr;  // the caller's line once the door has opened it
 };
 
+namespace internal {
+inline Services installed_services;
+}  // namespace internal
+
 // The installed services; every field but link must be set before use.
-Services& Platform();
-void InstallServices(const Services& services);
+inline Services& Platform() { return internal::installed_services; }
+inline void InstallServices(const Services& services) { internal::installed_services = services; }
 
 }  // namespace platform

@@ -98,9 +98,11 @@ void TerminalKeyDecoder::Feed(std::uint8_t byte, std::deque<std::uint8_t>& keys)
       if (byte == kEsc) {
         state_ = State::kEscape;
         held_.assign(1, static_cast<char>(kEsc));
-      } else {
+      } else if (byte != 0) {
         keys.push_back(byte);
       }
+      // A NUL (Ctrl-@ or Ctrl-Space) would read as the first half of a PC
+      // key and make the next key its scan code; it stands for no key.
       return;
 
     case State::kEscape:

@@ -43,7 +43,9 @@ bool RecordFile::LoadBlockAt(std::uint64_t offset) {
     }
     host_offset_ = offset;
   }
-  block_.resize(std::max(kBlockBytes, record_size_));
+  // Whole records only, so the next block starts where this one ends and
+  // reading on needs no seek.
+  block_.resize(std::max<std::size_t>(1, kBlockBytes / record_size_) * record_size_);
   std::size_t filled = 0;
   while (filled < block_.size()) {
     std::size_t got = 0;

@@ -46,7 +46,7 @@ class RecordFile {
   std::uint32_t Position() const { return record_number_; }
 
  private:
-  static constexpr std::size_t kBlockBytes = 1 << 16;
+  static constexpr std::size_t kBlockBytes = 1 << 17;
 
   bool Begin();
   // Makes the record at record_number_ available in the block buffer.

@@ -1,5 +1,7 @@
 #include "runtime/text_file.h"
 
+#include <algorithm>
+
 #include "platform/services.h"
 #include "runtime/file_name.h"
 #include "runtime/numbers.h"
@@ -81,13 +83,24 @@ bool TextFile::Eof(runtime::SourceLocation where) {
 std::size_t TextFile::ReadLineInto(char* bytes, std::size_t capacity, runtime::SourceLocation where) {
   std::size_t length = 0;
   if (Begin()) {
-    for (int byte = Peek(); byte != kNoByte && byte != kEndOfFileMark; byte = Peek()) {
-      if (AtLineEnd(byte)) {
-        TakeLineEnd();
+    // Whole runs of the buffer at a time: screens are shown at line speed.
+    while (Peek() != kNoByte) {
+      const std::uint8_t* const start = buffer_.data() + position_;
+      const std::uint8_t* const end = buffer_.data() + end_;
+      const std::uint8_t* stop = start;
+      while (stop != end && *stop != kCr && *stop != kEndOfFileMark &&
+             !(*stop == kLf && line_ends_ == LineEnds::kCrOrLf)) {
+        ++stop;
+      }
+      const std::size_t run = static_cast<std::size_t>(stop - start);
+      const std::size_t kept = std::min(run, capacity - length);
+      std::copy_n(start, kept, bytes + length);
+      length += kept;
+      position_ += run;
+      if (stop != end) {
+        if (*stop != kEndOfFileMark) TakeLineEnd();
         break;
       }
-      if (length < capacity) bytes[length++] = static_cast<char>(byte);
-      Advance();
     }
   }
   EndIo(IoCheck::kChecked, where);

@@ -136,11 +136,28 @@ TEST_F(ColorOutputTest, CarrierLostInTheMiddleOfALineStopsAtTheNextCharacter) {
   EXPECT_EQ(screen(), "HEL");
 }
 
-TEST_F(ColorOutputTest, WatchdogRunsBeforeEveryCharacter) {
+TEST_F(ColorOutputTest, FullWatchdogOncePerTextAndTheKnownCarrierBeforeEveryByte) {
   GoRemote();
   const int before = fakes.line.carrier_checks();
   ASSERT_EQ(Run([] { DoorWriteStr(0, 15, 0, "12345"); }), 0);
-  EXPECT_EQ(fakes.line.carrier_checks() - before, 6);  // once for the write, once per character
+  EXPECT_EQ(fakes.line.carrier_checks() - before, 1);
+  // A hangup signal noticed between two bytes stops the line there.
+  fakes.console.RaiseHangup();
+  EXPECT_EQ(Run([] { DoorWriteStr(0, 15, 0, "678"); }), 1);
+  EXPECT_EQ(sent(), "12345");
+  EXPECT_EQ(screen(), "12345");
+}
+
+TEST_F(ColorOutputTest, MinutesAreCountedByTextOutput) {
+  GoRemote(true, 10);
+  ASSERT_EQ(Run([&] {
+              for (int i = 0; i < 3; ++i) {
+                fakes.clock.Advance(testing_support::FakeClock::kMsPerMinute);
+                DoorWriteStr(0, 15, 0, "x");
+              }
+            }),
+            0);
+  EXPECT_EQ(DoorState.TimeLeft, 7);
 }
 
 }  // namespace

@@ -14,6 +14,21 @@ void FakeLink::Send(std::uint8_t byte) {
   line_.sent_.push_back(static_cast<char>(byte));
   line_.unflushed_ = true;
   if (line_.sent_.size() >= line_.drop_after_) line_.carrier_ = false;
+  if (line_.sent_.size() == line_.call_after_ && line_.after_sent_) {
+    const std::function<void()> action = std::move(line_.after_sent_);
+    line_.after_sent_ = nullptr;
+    action();
+  }
+}
+
+std::size_t FakeLink::SendBytes(std::span<const std::uint8_t> bytes) {
+  std::size_t taken = 0;
+  for (const std::uint8_t byte : bytes) {
+    if (!line_.carrier_) break;
+    Send(byte);
+    ++taken;
+  }
+  return taken;
 }
 
 void FakeLink::Flush() {

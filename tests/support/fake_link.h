@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/link.h"
 #include "support/fake_clock.h"
@@ -23,6 +25,12 @@ class FakeLine {
   void TypeAt(std::int64_t at_ms, std::string_view keys) { scheduled_[at_ms].append(keys); }
   void DropCarrier() { carrier_ = false; }
   void DropCarrierAfterSent(std::size_t byte_count) { drop_after_ = byte_count; }
+  // Runs action once, right after the byte_count-th byte reaches the caller:
+  // a fault that strikes at a chosen point of the door's output.
+  void CallAfterSent(std::size_t byte_count, std::function<void()> action) {
+    call_after_ = byte_count;
+    after_sent_ = std::move(action);
+  }
   // The caller hangs up once the door waits for a key and none is left to come.
   void HangUpWhenKeysRunOut() { hang_up_when_keys_run_out_ = true; }
   bool hangs_up_when_keys_run_out() const { return hang_up_when_keys_run_out_; }
@@ -50,6 +58,8 @@ class FakeLine {
   std::string sent_;
   bool carrier_ = true;
   std::size_t drop_after_ = SIZE_MAX;
+  std::size_t call_after_ = SIZE_MAX;
+  std::function<void()> after_sent_;
   bool hang_up_when_keys_run_out_ = false;
   int carrier_checks_ = 0;
   int flushes_ = 0;
@@ -60,10 +70,12 @@ class FakeLink : public platform::Link {
  public:
   explicit FakeLink(FakeLine& line) : line_(line) {}
   void Send(std::uint8_t byte) override;
+  std::size_t SendBytes(std::span<const std::uint8_t> bytes) override;
   void Flush() override;
   bool DataReady() override { return line_.HasInput(); }
   std::uint8_t Receive() override;
   bool CarrierDetect() override;
+  bool CarrierLost() const override { return !line_.carrier_; }
 
  private:
   FakeLine& line_;

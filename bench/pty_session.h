@@ -1,0 +1,121 @@
+// The caller's end of a line for the benchmarks: a pty whose master the
+// benchmark holds, processes started on its slave, and the one receiver that
+// drains the master for the door and for every baseline alike, so both sides
+// of a ratio are read by the same code.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration d);
+
+// A fresh pty; the master is non-blocking and stays ours.
+class Pty {
+ public:
+  Pty();
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+  // A slave descriptor in raw mode, as the door puts its line: for a
+  // baseline process that writes to the pty without setting it up itself.
+  int OpenRawSlave() const;
+  // Closing the master is the caller hanging up.
+  void HangUp();
+  void Send(std::string_view bytes) const;
+
+ private:
+  int master_ = -1;
+  std::string slave_path_;
+};
+
+struct SpawnOptions {
+  std::vector<std::string> argv;
+  std::string directory;                                   // empty: ours
+  std::vector<std::pair<std::string, std::string>> env;    // added to ours
+  int stdin_fd = -1;                                       // -1: /dev/null
+  int stdout_fd = -1;                                      // -1: /dev/null
+};
+
+// A started process; waited for (killed first if need be) when it goes.
+class Child {
+ public:
+  explicit Child(const SpawnOptions& options);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status, or 128 + signal.
+  int Wait();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// What a process has used so far, from /proc.
+struct ProcessUsage {
+  std::uint64_t cpu_ns = 0;         // schedstat: time on a CPU
+  std::uint64_t cpu_ticks = 0;      // stat: utime + stime
+  std::uint64_t wakeups = 0;        // status: voluntary context switches
+};
+ProcessUsage ReadProcessUsage(pid_t pid);
+
+// Drains a pty master. The time of the first byte and of every read is kept
+// so a figure can be taken from first byte to a chosen end.
+class Receiver {
+ public:
+  explicit Receiver(int fd);
+
+  // Each waits at most limit and throws when it passes, naming what was
+  // awaited and the last bytes received.
+  void UntilText(std::string_view needle, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  void UntilCount(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Until the other side has closed (EIO or end of file on the master).
+  void UntilEnd(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Drains whatever comes for this long.
+  void For(std::chrono::milliseconds span);
+
+  // Forgets what was received, from here on a new figure.
+  void Reset();
+
+  const std::string& received() const { return received_; }
+  bool ended() const { return ended_; }
+  Clock::time_point first_byte() const { return first_byte_; }
+  // When the last awaited condition was met (the read that met it).
+  Clock::time_point done() const { return done_; }
+  std::size_t reads() const { return reads_; }
+
+ private:
+  // One poll of at most timeout, then reads until nothing waits.
+  void Pump(int timeout_ms);
+  template <typename Met>
+  void Await(Met met, std::chrono::milliseconds limit, const std::string& what);
+
+  int fd_;
+  std::vector<char> buffer_;
+  std::string received_;
+  std::size_t searched_ = 0;
+  bool ended_ = false;
+  std::size_t reads_ = 0;
+  Clock::time_point first_byte_{};
+  Clock::time_point last_read_{};
+  Clock::time_point done_{};
+};
+
+}  // namespace bench
