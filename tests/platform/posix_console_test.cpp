@@ -101,8 +101,9 @@ TEST(PosixConsoleKeys, DecodesTerminalSequencesIntoPcKeys) {
       {"\x1b[1\x03", {3}},
       // Sequences run back to back.
       {"\x1b[A\x1b[B\x1bOPq", {0, 72, 0, 80, 0, 59, 'q'}},
-      // High bytes pass as they are.
-      {Bytes({200, 255, 0}), {200, 255, 0}},
+      // High bytes pass as they are; a NUL is no key (it would read as the
+      // first half of a PC key).
+      {Bytes({200, 255, 0}), {200, 255}},
   };
   for (const KeyCase& c : cases) {
     PipePair input;
