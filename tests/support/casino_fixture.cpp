@@ -31,18 +31,19 @@ std::string UserFileBytes(const std::vector<Caller>& callers) {
   return bytes;
 }
 
-void CasinoFixture::WriteNode(const NodeSetup& setup) {
-  fakes.files.SetCurrentDirectory(kNode);
-  fakes.files.AddFile("C:\\NODE\\CASKRO.CFG", std::string(kNode) + "\r\n" + kNode + "\r\n" + setup.max_bet_k +
-                                                  "\r\n" + setup.max_bet_minutes + "\r\n");
+std::string WriteNodeFiles(FakeFileSystem& files, const NodeSetup& setup) {
+  const std::string node = kNodeDirectory;
+  files.SetCurrentDirectory(node);
+  files.AddFile(node + "\\CASKRO.CFG",
+                node + "\r\n" + node + "\r\n" + setup.max_bet_k + "\r\n" + setup.max_bet_minutes + "\r\n");
   const std::string drop_lines[] = {setup.bbs_name, "Sam",     "Sysop",    setup.port,
                                     "38400",        "x",       setup.first_name, setup.last_name,
                                     "Springfield",  setup.ansi, "50",      setup.time_left};
   std::string drop;
   for (const std::string& line : drop_lines) drop += line + "\r\n";
-  fakes.files.AddFile("C:\\NODE\\DORINFO1.DEF", drop);
-  original_user_file_ = UserFileBytes(setup.callers);
-  fakes.files.AddFile(kUserFile, original_user_file_);
+  files.AddFile(node + "\\DORINFO1.DEF", drop);
+  const std::string user_file = UserFileBytes(setup.callers);
+  files.AddFile(node + "\\USER.LST", user_file);
   if (setup.screens) {
     std::string docs;
     for (int i = 1; i <= 30; ++i) docs += "Rule " + std::to_string(i) + "\r\n";
@@ -52,10 +53,13 @@ void CasinoFixture::WriteNode(const NodeSetup& setup) {
                                                            {"FINAL.DAT", "<final>\r\n"},
                                                            {"UserDocs.TXT", docs}};
     for (const auto& [name, bytes] : screens) {
-      if (name != setup.missing_screen) fakes.files.AddFile(std::string(kNode) + "\\" + name, bytes);
+      if (name != setup.missing_screen) files.AddFile(node + "\\" + name, bytes);
     }
   }
+  return user_file;
 }
+
+void CasinoFixture::WriteNode(const NodeSetup& setup) { original_user_file_ = WriteNodeFiles(fakes.files, setup); }
 
 int CasinoFixture::RunCall() {
   const int status = casino::RunCasinoProgram();

@@ -43,6 +43,14 @@ struct NodeSetup {
   std::string missing_screen;  // one of them left out
 };
 
+inline constexpr const char* kNodeDirectory = "C:\\NODE";
+inline constexpr const char* kUserFilePath = "C:\\NODE\\USER.LST";
+
+// Puts the node directory of setup on files: "CASKRO.CFG", the drop file,
+// "USER.LST" and the screens, with the node as the current directory.
+// Returns the bytes of the user file as written.
+std::string WriteNodeFiles(FakeFileSystem& files, const NodeSetup& setup);
+
 // The colour sequence for foreground fg (0..15) on background bg (0 or 1).
 std::string Sgr(int fg, int bg = 0);
 
@@ -80,8 +88,8 @@ class CasinoFixture : public DoorFixture {
   // Scripted draws left over by a failed test must not reach the next one.
   void TearDown() override;
 
-  static constexpr const char* kNode = "C:\\NODE";
-  static constexpr const char* kUserFile = "C:\\NODE\\USER.LST";
+  static constexpr const char* kNode = kNodeDirectory;
+  static constexpr const char* kUserFile = kUserFilePath;
 
   void WriteNode(const NodeSetup& setup = NodeSetup{});
   // The program from start to end; returns the exit status.
