@@ -10,6 +10,7 @@
 
 #include "casino/user_record.h"
 #include "support/fake_platform.h"
+#include "support/user_records.h"
 
 namespace fuzzing {
 
@@ -25,18 +26,9 @@ namespace fuzzing {
 // Bytes shown with C escapes, for the failure messages.
 std::string Printable(std::string_view bytes);
 
-struct Caller {
-  std::string name;
-  double upload_k = 0;
-  double download_k = 0;
-  std::int16_t uploads = 0;
-  std::int16_t downloads = 0;
-  std::int16_t time_bank = 0;
-};
-
-// A record with a pattern in the bytes the door does not read.
-casino::UserRecordImage MakeRecord(const Caller& caller, unsigned seed);
-std::string UserFileBytes(const std::vector<Caller>& callers);
+using testing_support::Caller;
+using testing_support::MakeRecord;
+using testing_support::UserFileBytes;
 
 inline constexpr const char* kNode = "C:\\NODE";
 inline constexpr const char* kConfigFile = "C:\\NODE\\CASKRO.CFG";

@@ -10,20 +10,8 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 build="${CASKRO_BENCH_DIR:-$root/build-bench}"
 
-scripts/install-deps.sh
 # The benchmarks' own needs: Google Benchmark and strace (which counts writes).
-missing=()
-for package in libbenchmark-dev strace; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh libbenchmark-dev strace
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCASKRO_BENCH=ON -DCASKRO_TESTS=OFF >/dev/null
 ninja -C "$build" door_bench door_paths_bench

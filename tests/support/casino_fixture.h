@@ -11,21 +11,10 @@
 
 #include "casino/user_record.h"
 #include "support/door_fixture.h"
+#include "support/user_records.h"
 
 namespace testing_support {
 
-struct Caller {
-  std::string name;
-  double upload_k = 0;
-  double download_k = 0;
-  std::int16_t uploads = 0;
-  std::int16_t downloads = 0;
-  std::int16_t time_bank = 0;
-};
-
-// A record with a recognisable pattern in the bytes the door does not read.
-casino::UserRecordImage MakeRecord(const Caller& caller, unsigned seed);
-std::string UserFileBytes(const std::vector<Caller>& callers);
 
 struct NodeSetup {
   std::string first_name = "ANN";
