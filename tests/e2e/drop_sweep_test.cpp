@@ -33,6 +33,7 @@ using testing_support::GameResult;
 using testing_support::LineCutAction;
 using testing_support::LinePlan;
 using testing_support::Printable;
+using testing_support::Tail;
 using testing_support::RelayedCall;
 using testing_support::ScriptedCaller;
 using testing_support::Settlement;
@@ -51,10 +52,6 @@ constexpr const char* kOutOfTime = "Time Limit Exceeded / User Inactivity";
 constexpr const char* kNormal = "Normal Termination";
 // Runs that fail alike say little more; the sweep stops after these.
 constexpr int kFailingRunsShown = 8;
-
-std::string Tail(const std::string& text, std::size_t size = 200) {
-  return Printable(text.size() > size ? text.substr(text.size() - size) : text);
-}
 
 std::string Report(int code, const char* reason) {
   return "Program terminated\r\nHalt code = " + std::to_string(code) + "\r\n" + reason + "\r\n";

@@ -28,6 +28,8 @@ using testing_support::ChildSetup;
 using testing_support::DoorNode;
 using testing_support::ExitStatus;
 using testing_support::Printable;
+using testing_support::Tail;
+using testing_support::WithoutLineEnds;
 using testing_support::ScriptedCaller;
 using testing_support::TempDir;
 
@@ -40,16 +42,6 @@ ChildSetup DoorIn(const TempDir& dir) {
   setup.directory = dir.path();
   setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
   return setup;
-}
-
-std::string Tail(const std::string& text, std::size_t size = 300) {
-  return Printable(text.size() > size ? text.substr(text.size() - size) : text);
-}
-
-std::string WithoutLineEnds(std::string text) {
-  std::erase(text, '\r');
-  std::erase(text, '\n');
-  return text;
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,8 @@ using testing_support::DoorNode;
 using testing_support::ExitStatus;
 using testing_support::GameResult;
 using testing_support::Printable;
+using testing_support::Tail;
+using testing_support::WithoutLineEnds;
 using testing_support::ReadMenu;
 using testing_support::ScriptedCaller;
 using testing_support::StripAnsi;
@@ -55,16 +57,6 @@ const LinkCase kLinks[] = {
 };
 
 void PrintTo(const LinkCase& link, std::ostream* out) { *out << link.name; }
-
-std::string Tail(const std::string& text, std::size_t size = 300) {
-  return Printable(text.size() > size ? text.substr(text.size() - size) : text);
-}
-
-std::string WithoutLineEnds(std::string text) {
-  std::erase(text, '\r');
-  std::erase(text, '\n');
-  return text;
-}
 
 struct RemoteCall {
   std::unique_ptr<ChildProcess> door;

@@ -30,6 +30,8 @@ using testing_support::DoorNode;
 using testing_support::ExitStatus;
 using testing_support::GameResult;
 using testing_support::Printable;
+using testing_support::Tail;
+using testing_support::WithoutLineEnds;
 using testing_support::ReadMenu;
 using testing_support::ScriptedCaller;
 using testing_support::StripAnsi;
@@ -47,16 +49,6 @@ constexpr std::size_t kCallerSlot = 1;  // ANN SMITH: 3000 K over 10 downloads, 
 constexpr double kKPerDownload = 300;
 
 const std::string kWillEchoWillSga = testing_support::Bytes({255, 251, 1, 255, 251, 3});
-
-std::string WithoutLineEnds(std::string text) {
-  std::erase(text, '\r');
-  std::erase(text, '\n');
-  return text;
-}
-
-std::string Tail(const std::string& text, std::size_t size = 300) {
-  return Printable(text.size() > size ? text.substr(text.size() - size) : text);
-}
 
 struct Door {
   std::unique_ptr<ChildProcess> process;

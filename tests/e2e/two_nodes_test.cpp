@@ -28,6 +28,7 @@ using testing_support::ExitStatus;
 using testing_support::GameResult;
 using testing_support::LinePlan;
 using testing_support::Printable;
+using testing_support::Tail;
 using testing_support::RelayedCall;
 using testing_support::ScriptedCaller;
 using testing_support::Tallies;
@@ -119,10 +120,6 @@ const Order kOrders[] = {
 };
 
 constexpr int kRoundsPerOrder = 4;
-
-std::string Tail(const std::string& text, std::size_t size = 200) {
-  return Printable(text.size() > size ? text.substr(text.size() - size) : text);
-}
 
 class TwoNodesTest : public ::testing::Test {
  protected:

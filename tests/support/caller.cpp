@@ -47,6 +47,16 @@ std::string Printable(std::string_view bytes) {
   return text;
 }
 
+std::string Tail(std::string_view text, std::size_t size) {
+  return Printable(text.size() > size ? text.substr(text.size() - size) : text);
+}
+
+std::string WithoutLineEnds(std::string text) {
+  std::erase(text, '\r');
+  std::erase(text, '\n');
+  return text;
+}
+
 ScriptedCaller::ScriptedCaller(platform::UniqueFd line) : from_door_(std::move(line)), one_descriptor_(true) {
   IgnoreBrokenPipes();
 }

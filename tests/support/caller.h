@@ -67,5 +67,9 @@ class ScriptedCaller {
 
 // Control bytes as escapes, for failure messages.
 std::string Printable(std::string_view bytes);
+// The last size bytes of text, printable.
+std::string Tail(std::string_view text, std::size_t size = 300);
+// The text with its CRs and LFs taken out, as an ANSI screen is sent.
+std::string WithoutLineEnds(std::string text);
 
 }  // namespace testing_support
