@@ -1,5 +1,8 @@
 #include "door/color_output.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "door/door_state.h"
 #include "door/modem.h"
 #include "runtime/halt.h"
@@ -58,13 +61,14 @@ void SendAnsiColor(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
   runtime::WriteLocalScreen(sequence.view());
 }
 
-void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std::uint8_t bg,
-               std::uint8_t fg, std::uint8_t blink) {
-  runtime::String255 line = text;
-  if (line_end == kCrLf) {
-    line.Append(kCr);
-    line.Append(kLf);
-  }
+namespace {
+
+// Text and its line end as DoorWrite sends them: a string holds 255 bytes,
+// so the CR LF of a line that long is cut as the concatenation cuts it.
+void WriteText(std::string_view text, bool crlf, std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+  constexpr char kLineEnd[] = {kCr, kLf};
+  text = text.substr(0, runtime::kMaxStringLength);
+  const std::string_view line_end(kLineEnd, crlf ? std::min<std::size_t>(2, runtime::kMaxStringLength - text.size()) : 0);
   if (!DoorState.LocalMode) CheckCall();
   if (fg != DoorState.LastForeground || bg != DoorState.LastBackground || blink != DoorState.LastBlink) {
     DoorState.LastForeground = fg;
@@ -72,23 +76,48 @@ void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std:
     DoorState.LastBlink = blink;
     SendAnsiColor(bg, fg, blink);
   }
+  char local[runtime::kMaxStringLength];
   if (DoorState.LocalMode) {
-    runtime::WriteLocalScreen(line.view());
+    std::memcpy(local, text.data(), text.size());
+    std::memcpy(local + text.size(), line_end.data(), line_end.size());
+    runtime::WriteLocalScreen(std::string_view(local, text.size() + line_end.size()));
     return;
   }
   // The line goes out in one piece: the carrier can only be found gone while
   // the line takes bytes, and then the rest is not sent. The local copy holds
   // exactly the bytes the caller was sent, bells excepted.
-  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(line.view());
+  std::size_t sent = 0;
+  if (!CallKnownLost()) {
+    sent = ComSendBytes(text);
+    if (sent == text.size() && !line_end.empty()) sent += ComSendBytes(line_end);
+  }
   if (DoorState.LocalEcho) {
-    char local[runtime::kMaxStringLength];
     std::size_t local_length = 0;
-    for (const char c : line.view().substr(0, sent)) {
-      if (c != kBel) local[local_length++] = c;
-    }
+    auto keep = [&](std::string_view part) {
+      while (!part.empty()) {
+        const void* bell = std::memchr(part.data(), kBel, part.size());
+        const std::size_t run = bell == nullptr ? part.size() : static_cast<std::size_t>(static_cast<const char*>(bell) - part.data());
+        std::memcpy(local + local_length, part.data(), run);
+        local_length += run;
+        part.remove_prefix(std::min(part.size(), run + 1));
+      }
+    };
+    keep(text.substr(0, sent));
+    keep(line_end.substr(0, sent - std::min(sent, text.size())));
     runtime::WriteLocalScreen(std::string_view(local, local_length));
   }
-  if (sent < line.size() || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+  if (sent < text.size() + line_end.size() || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+}
+
+}  // namespace
+
+void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std::uint8_t bg,
+               std::uint8_t fg, std::uint8_t blink) {
+  WriteText(text.view(), line_end == kCrLf, bg, fg, blink);
+}
+
+void DoorWriteLnText(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, std::string_view text) {
+  WriteText(text, true, bg, fg, blink);
 }
 
 void DoorWriteLn(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const runtime::String255& text) {

@@ -33,9 +33,10 @@ bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
     if (put.bytes > 0) {
       bytes = bytes.subspan(put.bytes);
       deadline = 0;
-      continue;
-    }
-    if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) {
+      // A short write means the line is full: wait for room rather than be
+      // refused by the next write.
+      if (bytes.empty()) break;
+    } else if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) {
       lost_ = true;  // EPIPE, EIO, ECONNRESET: the other side is gone
       break;
     }

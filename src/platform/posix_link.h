@@ -115,7 +115,8 @@ class PosixLink : public Link {
   // dangling pointer, whichever of the two ends first.
   void SetRegistration(std::shared_ptr<PosixLink*> slot);
 
-  static constexpr std::size_t kOutputQueueSize = 4096;
+  // Screens go out in blocks this large, as few writes as cat makes.
+  static constexpr std::size_t kOutputQueueSize = 1 << 16;
 
  protected:
   explicit PosixLink(std::unique_ptr<StreamTransport> transport);

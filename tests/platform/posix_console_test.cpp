@@ -185,7 +185,9 @@ TEST_F(PosixConsoleTest, OutputIsGatheredUntilFlushOrFull) {
 
   // Byte by byte, more than the buffer: part goes out before the flush.
   std::string big;
-  for (int i = 0; i < 10000; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  // One buffer's worth and more, but no more than a pipe holds unread.
+  const std::size_t size = platform::PosixConsole::kOutputBufferSize + 1000;
+  for (std::size_t i = 0; i < size; ++i) big.push_back(static_cast<char>('a' + i % 26));
   for (char c : big) console.Write(Span(std::string_view(&c, 1)));
   const std::string early = ReadBytes(output.read_end.fd(), big.size(), 100ms);
   EXPECT_GT(early.size(), 0u);

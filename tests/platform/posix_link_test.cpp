@@ -188,7 +188,7 @@ TEST_F(PosixLinkTest, SocketDescriptorCarriesBothWays) {
   ASSERT_NE(link, nullptr);
 
   std::string text;
-  for (int i = 0; i < 40; ++i) text += AllBytes();
+  while (text.size() < platform::PosixLink::kOutputQueueSize * 3 / 2) text += AllBytes();
   // A full queue goes out without waiting for Flush.
   for (char c : text) link->Send(static_cast<std::uint8_t>(c));
   const std::string early = ReadBytes(sockets.far.fd(), text.size(), 200ms);
