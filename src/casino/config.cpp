@@ -1,5 +1,7 @@
 #include "casino/config.h"
 
+#include <algorithm>
+
 #include "casino/screen.h"
 #include "door/door_state.h"
 #include "door/file_display.h"
@@ -29,10 +31,12 @@ void ShortenUserName() {
 
 void FindUserRecord() {
   UserRecordNumber = 0;
+  std::span<const std::uint8_t> record;
   do {
-    UserFile.Read(UserRecord.bytes);
+    record = UserFile.ReadInPlace();
     ++UserRecordNumber;
-  } while (UserRecord.Name() != door::DoorState.UserName.view());
+  } while (UserRecordImage::NameIn(record) != door::DoorState.UserName.view());
+  std::copy(record.begin(), record.end(), UserRecord.bytes.begin());
 }
 
 }  // namespace
