@@ -1,12 +1,50 @@
 // caskro: a casino door for bulletin-board systems.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "casino/driver.h"
+#include "command_line.h"
 #include "door/modem.h"
 #include "platform/posix_platform.h"
 
-int main() {
+namespace {
+
+std::string StartDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (buffer.size() > (1u << 20)) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Read before the platform starts, so a bad command line touches no
+  // terminal and no file.
+  const caskro::CommandLine command_line =
+      caskro::ReadCommandLine(std::vector<std::string>(argv, argv + argc), StartDirectory());
+  switch (command_line.verdict) {
+    case caskro::CommandLineVerdict::kHelp:
+      std::fputs(caskro::Usage().c_str(), stdout);
+      return 0;
+    case caskro::CommandLineVerdict::kVersion:
+      std::fputs(caskro::Version().c_str(), stdout);
+      return 0;
+    case caskro::CommandLineVerdict::kBadUsage:
+      std::fprintf(stderr, "%s\n", command_line.error.c_str());
+      return caskro::kUsageExitStatus;
+    case caskro::CommandLineVerdict::kRun:
+      break;
+  }
+
   platform::PosixPlatform posix;
   platform::InstallServices(posix.services());
-  const int status = casino::RunCasinoProgram();
+  const int status = casino::RunCasinoProgram(command_line.settings);
   door::CloseLink();
   return status;
 }

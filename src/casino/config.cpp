@@ -1,12 +1,14 @@
 #include "casino/config.h"
 
-#include <algorithm>
-
 #include "casino/screen.h"
+#include "casino/user_file.h"
 #include "door/door_state.h"
 #include "door/file_display.h"
+#include "runtime/dos.h"
+#include "runtime/file_name.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
+#include "runtime/std_output.h"
 #include "runtime/text_file.h"
 
 namespace casino {
@@ -17,6 +19,7 @@ runtime::RecordFile UserFile;
 std::int32_t UserRecordNumber = 0;
 std::int16_t KPerDownload = 0;
 bool UserRecordLoaded = false;
+UserRecordImage StartUserRecord;
 
 namespace {
 
@@ -29,14 +32,47 @@ void ShortenUserName() {
   if (!name.empty() && name.back() == '.') name.Truncate(name.size() >= 2 ? name.size() - 2 : 0);
 }
 
+[[noreturn]] void UserFileNotFound(const std::string& why) {
+  SetColor(15, 0);
+  runtime::Diagnose(std::string(kUserFileName) + ": " + runtime::HostPath(CasinoConfig.UserFilePath.view()) + ": " +
+                    why);
+  PrintLn("User File not Found!");
+  runtime::HaltProgram(runtime::HaltCode::kNormal);
+}
+
+void OpenUserFile() {
+  // The 79-character limit would cut the name to that of some other file.
+  if (CasinoConfig.UserFilePath.size() > runtime::kMaxFileNameLength) {
+    UserFileNotFound("name longer than " + std::to_string(runtime::kMaxFileNameLength) + " characters");
+  }
+  UserFile.Assign(CasinoConfig.UserFilePath.view());
+  if (CurrentSettings().join) {
+    UserFile.ResetCreating(kUserRecordSize, runtime::IoCheck::kUnchecked);
+  } else {
+    UserFile.Reset(kUserRecordSize, runtime::IoCheck::kUnchecked);
+  }
+  if (runtime::TakeIoError() != 0) UserFileNotFound(runtime::LastFailure());
+}
+
 void FindUserRecord() {
-  UserRecordNumber = 0;
-  std::span<const std::uint8_t> record;
-  do {
-    record = UserFile.ReadInPlace();
-    ++UserRecordNumber;
-  } while (UserRecordImage::NameIn(record) != door::DoorState.UserName.view());
-  std::copy(record.begin(), record.end(), UserRecord.bytes.begin());
+  const std::string_view key = door::DoorState.UserName.view();
+  UserFile.Lock(platform::LockKind::kShared);
+  std::int32_t slot = FindCaller(UserFile, key, UserRecord);
+  if (slot == kCallerNotFound && CurrentSettings().join) {
+    slot = JoinCaller(UserFile, key, *CurrentSettings().join, UserRecord);
+    if (slot == kCallerNotFound) {
+      runtime::Diagnose(std::string(kUserFileName) + ": " + runtime::HostPath(CasinoConfig.UserFilePath.view()) +
+                        ": size is not a whole number of records; no caller added");
+    }
+  }
+  if (slot == kCallerNotFound) {
+    runtime::Diagnose(std::string(key) + ": not in " + runtime::HostPath(CasinoConfig.UserFilePath.view()));
+    // Past the last whole record: the read fails as the search's end did.
+    UserFile.Seek(static_cast<std::uint32_t>(UserFile.FileSize() / kUserRecordSize));
+    UserFile.Read(UserRecord.bytes);
+  }
+  UserRecordNumber = slot + 1;
+  StartUserRecord = UserRecord;
 }
 
 }  // namespace
@@ -56,6 +92,8 @@ void LoadConfig() {
   config_file.Assign(kConfigFileName);
   config_file.Reset(runtime::LineEnds::kCrOrLf, runtime::IoCheck::kUnchecked);
   if (runtime::TakeIoError() != 0) {
+    runtime::Diagnose(std::string(kConfigFileName) + ": " + runtime::HostPath(kConfigFileName) + ": " +
+                      runtime::LastFailure());
     SetColor(15, 0);
     PrintLn(runtime::String255("\"") + kConfigFileName + "\" File not Found!");
     runtime::HaltProgram(runtime::HaltCode::kNormal);
@@ -69,13 +107,7 @@ void LoadConfig() {
   }
   CasinoConfig.UserFilePath.Append(kUserFileName);
 
-  UserFile.Assign(CasinoConfig.UserFilePath.view());
-  UserFile.Reset(kUserRecordSize, runtime::IoCheck::kUnchecked);
-  if (runtime::TakeIoError() != 0) {
-    SetColor(15, 0);
-    PrintLn("User File not Found!");
-    runtime::HaltProgram(runtime::HaltCode::kNormal);
-  }
+  OpenUserFile();
   UserRecordNumber = 0;
 
   CasinoConfig.MaxBetK = static_cast<std::int16_t>(config_file.ReadInteger());
@@ -86,7 +118,8 @@ void LoadConfig() {
   ShortenUserName();
   FindUserRecord();
   KPerDownload = ComputeKPerDownload(UserRecord);
-  UserFile.Seek(static_cast<std::uint32_t>(UserRecordNumber - 1));
+  // The save opens the file again by its name: it may be replaced meanwhile.
+  UserFile.Close();
   UserRecordLoaded = true;
   config_file.Close();
 
@@ -99,6 +132,7 @@ void LoadConfig() {
 void ResetConfigState() {
   CasinoConfig = CasinoConfigRecord{};
   UserRecord = UserRecordImage{};
+  StartUserRecord = UserRecordImage{};
   UserFile.Abandon();
   UserRecordNumber = 0;
   KPerDownload = 0;

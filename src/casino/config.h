@@ -26,8 +26,11 @@ extern runtime::RecordFile UserFile;
 // written back to the right slot.
 extern std::int32_t UserRecordNumber;
 extern std::int16_t KPerDownload;
-// The caller's record has been found and the user file stands at its slot.
+// The caller's record has been found, and is to be written back.
 extern bool UserRecordLoaded;
+// The caller's record as the search found it, before any game: the save
+// writes back the change from it.
+extern UserRecordImage StartUserRecord;
 
 inline constexpr const char* kConfigFileName = "CASKRO.CFG";
 inline constexpr const char* kUserFileName = "USER.LST";

@@ -3,9 +3,12 @@
 #include "casino/config.h"
 #include "casino/menu.h"
 #include "casino/screen.h"
+#include "casino/user_file.h"
 #include "casino/wager.h"
 #include "door/door_state.h"
+#include "runtime/dos.h"
 #include "runtime/halt.h"
+#include "runtime/io_result.h"
 #include "runtime/numbers.h"
 #include "runtime/random.h"
 #include "runtime/std_output.h"
@@ -15,6 +18,7 @@ namespace {
 
 runtime::ExitProcedure SavedExitProc = nullptr;
 bool FirstExitCall = true;
+ProgramSettings settings;
 
 // What the program holds when it is loaded, before any of it runs.
 void LoadProgramImage() {
@@ -30,18 +34,35 @@ void StartProgram() {
   CasinoMain();
 }
 
+// The door directory of the command line: where CASKRO.CFG and the screens are.
+void EnterDoorDirectory() {
+  const std::string& directory = settings.door_directory;
+  if (directory.empty()) return;
+  runtime::ChangeDir(directory, runtime::IoCheck::kUnchecked);
+  if (runtime::TakeIoError() != 0) {
+    runtime::Diagnose(directory + ": " + runtime::LastFailure());
+    runtime::WriteLnStdOut("Cannot change to directory " + directory + "! Aborting...");
+    runtime::HaltProgram(runtime::HaltCode::kBadDirectory);
+  }
+}
+
 }  // namespace
 
-int RunCasinoProgram() {
+int RunCasinoProgram(const ProgramSettings& program_settings) {
+  settings = program_settings;
+  door::SetDoorSettings(settings.door);
   LoadProgramImage();
   return runtime::RunProgram(StartProgram);
 }
+
+const ProgramSettings& CurrentSettings() { return settings; }
 
 void CasinoMain() {
   runtime::SeedRandomFromClock();
   CurrentGambleMode = GambleMode::kDownloadKBytes;
   SavedExitProc = runtime::ExitProc;
   CasinoExitProc();
+  EnterDoorDirectory();
   LoadConfig();
   MainMenu();
   ShowFinalScreen();
@@ -95,9 +116,8 @@ void SaveUserRecord() {
   // Cut off before the record was found: there is nothing to write back.
   if (!UserRecordLoaded) return;
   UserRecordLoaded = false;
-  UserFile.Write(UserRecord.bytes);
-  UserFile.Sync();
-  UserFile.Close();
+  SaveCallerRecord(CasinoConfig.UserFilePath.view(), door::DoorState.UserName.view(), UserRecordNumber - 1,
+                   StartUserRecord, UserRecord);
 }
 
 }  // namespace casino

@@ -4,12 +4,33 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+
+#include "door/door_state.h"
 
 namespace casino {
 
+// What a caller unknown to the user file starts with, when the sysop lets
+// such callers join.
+struct JoinBalance {
+  std::int32_t download_k = 0;
+  std::int16_t time_bank = 0;
+};
+
+// The one settings record of a run, read from the command line and the
+// environment at start.
+struct ProgramSettings {
+  door::DoorSettings door;
+  std::string door_directory;  // entered first; empty: stay
+  std::optional<JoinBalance> join;
+  std::string log_file;  // empty: no call log
+};
+
 // The whole program: the runtime, the door defaults, the call, and every
 // end. Returns the process exit status.
-int RunCasinoProgram();
+int RunCasinoProgram(const ProgramSettings& settings = {});
+const ProgramSettings& CurrentSettings();
 
 [[noreturn]] void CasinoMain();
 void CasinoExitProc();

@@ -3,6 +3,7 @@
 // time bank. Every other byte is carried through unchanged.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,12 @@
 namespace casino {
 
 inline constexpr std::size_t kUserRecordSize = 585;
+
+// The 16-bit fields of the record hold their ends rather than wrap: a wrapped
+// time bank would turn a winner's minutes negative.
+inline std::int16_t HoldIn16Bits(std::int64_t value) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, INT16_MIN, INT16_MAX));
+}
 
 struct UserRecordImage {
   static constexpr std::size_t kNameOffset = 0;

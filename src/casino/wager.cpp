@@ -57,12 +57,6 @@ const GameTexts& TextsFor(CasinoGame game) {
 
 bool InKBytes() { return CurrentGambleMode == GambleMode::kDownloadKBytes; }
 
-// The 16-bit fields of the record hold their ends rather than wrap: a wrapped
-// time bank would turn a winner's minutes negative.
-std::int16_t HoldIn16Bits(std::int64_t value) {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, INT16_MIN, INT16_MAX));
-}
-
 void RecountDownloads() {
   // With no average to divide by, the count stays as it was.
   if (KPerDownload == 0) return;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "runtime/counted_string.h"
 
@@ -41,16 +43,44 @@ struct DoorStateRecord {
 
 extern DoorStateRecord DoorState;
 
+// How the board handed this call over, as the program was told at start.
+// Kept apart from DoorState, which DoorInit clears.
+struct DoorSettings {
+  // The drop file, or the directory that holds it, as a host path; empty:
+  // the directory on CASKRO.CFG's first line.
+  std::string drop_file;
+  int node = 0;  // 1..999; 0 when none was given
+  // The caller's line whatever the drop file says ("telnet:5", "fd:0");
+  // empty when the drop file decides.
+  std::string line_override;
+  // COM1 and COM2 as the environment names them, when it does, and the
+  // lines used when nothing names one.
+  std::optional<std::string> com_lines[2];
+  std::string default_lines[2] = {"/dev/ttyS0", "/dev/ttyS1"};
+};
+
+void SetDoorSettings(const DoorSettings& settings);
+const DoorSettings& CurrentDoorSettings();
+
 inline constexpr const char* kDropFileName = "dorinfo1.def";
+inline constexpr const char* kDoor32FileName = "DOOR32.SYS";
 
 // Clears the record and sets the defaults; once, at program start.
 void DoorInit();
 // Local mode, no ANSI, COM1, last colour 15 on 0, inactivity limit 6.
 void DoorDefaults();
 
-// Reads the drop file from directory (empty: the current one). Halts with
-// code 5 when there is no drop file and 6 when the directory is unusable.
+// Finds the drop file (the settings' one, or one in directory, empty
+// meaning the current one), reads it as DORINFO or DOOR32.SYS, and opens
+// the caller's line when the call is remote. Halts with code 5 when there
+// is no drop file and 6 when the directory is unusable.
 void ReadDropFile(const String255& directory);
+// The node number the call was given (settings or DOOR32.SYS); 0 for none.
+int CallNode();
+// What the caller's line is, for the port to open: the command line's line,
+// else the environment's for the port, else the one DOOR32.SYS names, else
+// the port's default.
+std::string LineTarget();
 
 // The directory with exactly one trailing backslash, after making sure it
 // can be entered; halts with code 6 when it cannot.

@@ -23,8 +23,9 @@ platform::Link& Line() { return *platform::Platform().link; }
 
 void OpenLink() {
   std::string reason;
-  open_link = platform::Platform().ports->Open(DoorState.ComPort, reason);
+  open_link = platform::Platform().ports->Open(DoorState.ComPort, LineTarget(), reason);
   if (open_link == nullptr) {
+    runtime::Diagnose(reason);
     runtime::WriteLnStdOut(reason);
     runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/dos_error.h"
 
@@ -28,6 +29,9 @@ class Console {
   virtual DosError WriteLocalCopy(std::span<const std::uint8_t> bytes) = 0;
   // Pushes buffered output to the screen.
   virtual DosError Flush() = 0;
+  // One line for the sysop on standard error, "caskro: " in front; never
+  // fails the program.
+  virtual void WriteDiagnostic(std::string_view line) = 0;
 
   // Interrupt from the console (SIGINT): the program ends with code 255.
   virtual bool BreakPending() = 0;

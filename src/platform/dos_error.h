@@ -15,6 +15,7 @@ inline constexpr DosError kAccessDenied = 5;
 inline constexpr DosError kInvalidHandle = 6;
 inline constexpr DosError kNotEnoughMemory = 8;
 inline constexpr DosError kInvalidAccess = 12;
+inline constexpr DosError kLockViolation = 33;
 inline constexpr DosError kDiskReadError = 100;
 inline constexpr DosError kDiskWriteError = 101;
 inline constexpr DosError kFileNotOpen = 103;

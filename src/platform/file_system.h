@@ -15,6 +15,8 @@
 
 namespace platform {
 
+enum class LockKind { kShared, kExclusive };
+
 class File {
  public:
   virtual ~File() = default;
@@ -29,15 +31,24 @@ class File {
   // The file is closed even when this reports an error; every call after it
   // gives kInvalidHandle.
   virtual DosError Close() = 0;
+  // An advisory lock on the whole file, as other programs take it with fcntl:
+  // waits while another holder's lock conflicts. Held until Unlock or Close;
+  // taking another kind replaces it.
+  virtual DosError Lock(LockKind kind) = 0;
+  virtual DosError Unlock() = 0;
+  // The file's length now.
+  virtual DosError Size(std::uint64_t& bytes) = 0;
 };
 
-enum class FileAccess { kReadOnly, kReadWrite };
+// kReadWriteCreate makes a missing file (empty) but never truncates one.
+enum class FileAccess { kReadOnly, kReadWrite, kReadWriteCreate };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Never creates a file. A directory is kAccessDenied; a missing last
-  // component kFileNotFound, a missing directory before it kPathNotFound.
+  // Creates a file only with kReadWriteCreate. A directory is kAccessDenied; a
+  // missing last component kFileNotFound, a missing directory before it
+  // kPathNotFound.
   virtual DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file) = 0;
   // The current directory as drive letter, colon, backslash and path.
   virtual DosError GetCurrentDirectory(std::string& path) = 0;
@@ -47,6 +58,12 @@ class FileSystem {
   // wildcards * and ?. Plain files always count, directories only with the
   // directory bit (0x10) in the mask; 63 lets every kind count.
   virtual bool FindFirst(std::string_view name, std::uint8_t attribute_mask) = 0;
+
+  // For messages to the sysop: the absolute host path that name stands for
+  // now, and the host's own words for the last failed Open, GetCurrentDirectory
+  // or ChangeDirectory ("Permission denied").
+  virtual std::string HostPath(std::string_view name) = 0;
+  virtual std::string LastFailure() = 0;
 };
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -32,12 +33,15 @@ class Link {
   virtual bool CarrierLost() const = 0;
 };
 
-// The machine's serial ports, by DOS number: 0 is COM1, 1 is COM2.
+// The caller's line as COM1 or COM2 (port 0 or 1). The target says what the
+// line is on the host; its forms are the implementation's (a device path,
+// an inherited descriptor...).
 class Ports {
  public:
   virtual ~Ports() = default;
-  // Opens the port, or returns null with a one-line reason.
-  virtual std::unique_ptr<Link> Open(int port, std::string& reason) = 0;
+  // Opens the line, or returns null with a one-line reason that names the
+  // port and the target.
+  virtual std::unique_ptr<Link> Open(int port, std::string_view target, std::string& reason) = 0;
 };
 
 }  // namespace platform

@@ -29,7 +29,8 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
-PosixConsole::PosixConsole(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {
+PosixConsole::PosixConsole(int input_fd, int output_fd, int error_fd)
+    : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd) {
   InstallSignalHandlers();
   output_.reserve(kOutputBufferSize + 64);
   if (IsTerminal(input_fd_) && GetTerminalAttributes(input_fd_, saved_terminal_) == 0) {
@@ -152,6 +153,14 @@ DosError PosixConsole::Flush() {
   }
   output_.clear();
   return output_error_;
+}
+
+void PosixConsole::WriteDiagnostic(std::string_view line) {
+  std::string text = "caskro: ";
+  text.append(line);
+  text += '\n';
+  // Unbuffered and unchecked: standard error may be gone, and the call goes on.
+  WriteAll(error_fd_, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 bool PosixConsole::BreakPending() { return BreakSignalled(); }

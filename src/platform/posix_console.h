@@ -21,7 +21,7 @@ namespace platform {
 class PosixConsole : public Console {
  public:
   // The descriptors stay the caller's; the console never closes them.
-  explicit PosixConsole(int input_fd = 0, int output_fd = 1);
+  explicit PosixConsole(int input_fd = 0, int output_fd = 1, int error_fd = 2);
   ~PosixConsole() override;
   PosixConsole(const PosixConsole&) = delete;
   PosixConsole& operator=(const PosixConsole&) = delete;
@@ -35,6 +35,7 @@ class PosixConsole : public Console {
   DosError Write(std::span<const std::uint8_t> bytes) override;
   DosError WriteLocalCopy(std::span<const std::uint8_t> bytes) override;
   DosError Flush() override;
+  void WriteDiagnostic(std::string_view line) override;
 
   bool BreakPending() override;
   bool HangupPending() override;
@@ -70,6 +71,7 @@ class PosixConsole : public Console {
 
   int input_fd_;
   int output_fd_;
+  int error_fd_;
   bool input_ended_ = false;
   bool input_stopped_ = false;
   bool terminal_saved_ = false;

@@ -46,6 +46,8 @@ DosError DosErrorFromErrno(int error_number, FileOperation operation, MissingPar
     case FileOperation::kSync:
     case FileOperation::kClose:
       return kDiskWriteError;
+    case FileOperation::kLock:
+      return kLockViolation;
     case FileOperation::kOpen:
     case FileOperation::kChangeDirectory:
     case FileOperation::kCurrentDirectory:

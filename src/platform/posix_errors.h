@@ -18,6 +18,7 @@ enum class FileOperation {
   kWrite,
   kSync,
   kClose,
+  kLock,
 };
 
 // For ENOENT, which errno cannot tell apart: whether the name's last

@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/posix_calls.h"
 #include "platform/posix_errors.h"
 #include "platform/unique_fd.h"
 
@@ -75,7 +76,35 @@ class PosixFile final : public File {
     return DosErrorFromErrno(fd_.Close(), FileOperation::kClose);
   }
 
+  DosError Lock(LockKind kind) override {
+    return SetLock(kind == LockKind::kShared ? F_RDLCK : F_WRLCK);
+  }
+
+  DosError Unlock() override { return SetLock(F_UNLCK); }
+
+  DosError Size(std::uint64_t& bytes) override {
+    bytes = 0;
+    if (!fd_.IsOpen()) return kInvalidHandle;
+    struct stat info;
+    if (::fstat(fd_.fd(), &info) != 0) return DosErrorFromErrno(errno, FileOperation::kRead);
+    bytes = static_cast<std::uint64_t>(info.st_size);
+    return kNoError;
+  }
+
  private:
+  DosError SetLock(short type) {
+    if (!fd_.IsOpen()) return kInvalidHandle;
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however it grows
+    // A hangup signal interrupts the wait; the lock is still wanted, since
+    // the save that takes it is what the hangup is for.
+    while (::fcntl(fd_.fd(), F_OFD_SETLKW, &lock) != 0) {
+      if (errno != EINTR) return errno == ENOLCK ? kLockViolation : DosErrorFromErrno(errno, FileOperation::kLock);
+    }
+    return kNoError;
+  }
+
   UniqueFd fd_;
   FileAccess access_;
 };
@@ -104,36 +133,55 @@ bool PosixDirectoryReader::List(const std::string& host_directory,
   return true;
 }
 
+DosError PosixFileSystem::Fail(int error_number, FileOperation operation, MissingPart missing) {
+  last_failure_ = ErrorText(error_number);
+  return DosErrorFromErrno(error_number, operation, missing);
+}
+
 DosError PosixFileSystem::Open(std::string_view name, FileAccess access,
                                std::unique_ptr<File>& file) {
   file.reset();
-  if (name.empty()) return kFileNotFound;
+  if (name.empty()) return Fail(ENOENT, FileOperation::kOpen);
   PosixDirectoryReader disk;
   const ResolvedName resolved = ResolveDosName(ParseDosName(name), disk);
   const MissingPart missing = WhatIsMissing(resolved);
-  if (HasNul(resolved.host_path)) return DosErrorFromErrno(ENOENT, FileOperation::kOpen, missing);
+  if (HasNul(resolved.host_path)) return Fail(ENOENT, FileOperation::kOpen, missing);
 
-  const int flags =
-      (access == FileAccess::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+  int flags = (access == FileAccess::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+  if (access == FileAccess::kReadWriteCreate) flags |= O_CREAT;
   int fd;
   do {
-    fd = ::open(resolved.host_path.c_str(), flags);
+    fd = ::open(resolved.host_path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return DosErrorFromErrno(errno, FileOperation::kOpen, missing);
+  if (fd < 0) return Fail(errno, FileOperation::kOpen, missing);
   UniqueFd owner(fd);
 
   // Linux opens a directory read-only without complaint; DOS refused.
   struct stat info;
-  if (::fstat(owner.fd(), &info) != 0) return DosErrorFromErrno(errno, FileOperation::kOpen);
-  if (S_ISDIR(info.st_mode)) return kAccessDenied;
+  if (::fstat(owner.fd(), &info) != 0) return Fail(errno, FileOperation::kOpen);
+  if (S_ISDIR(info.st_mode)) return Fail(EISDIR, FileOperation::kOpen);
   file = std::make_unique<PosixFile>(std::move(owner), access);
   return kNoError;
+}
+
+std::string PosixFileSystem::HostPath(std::string_view name) {
+  PosixDirectoryReader disk;
+  const DosName parsed = ParseDosName(name);
+  std::string path = ResolveDosName(parsed, disk).host_path;
+  if (parsed.from_root) return path;
+  std::string current;
+  if (GetCurrentDirectory(current) != kNoError) return path;
+  std::string host = "/";
+  for (const char c : std::string_view(current).substr(3)) host += c == '\\' ? '/' : c;
+  if (path == ".") return host;
+  if (path.starts_with("./")) path.erase(0, 2);
+  return JoinHostPath(host, path);
 }
 
 DosError PosixFileSystem::GetCurrentDirectory(std::string& path) {
   std::string cwd(256, '\0');
   while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-    if (errno != ERANGE) return DosErrorFromErrno(errno, FileOperation::kCurrentDirectory);
+    if (errno != ERANGE) return Fail(errno, FileOperation::kCurrentDirectory);
     cwd.resize(cwd.size() * 2);
   }
   cwd.resize(std::strlen(cwd.c_str()));
@@ -146,9 +194,9 @@ DosError PosixFileSystem::ChangeDirectory(std::string_view name) {
   if (name.empty()) return kNoError;
   PosixDirectoryReader disk;
   const ResolvedName resolved = ResolveDosName(ParseDosName(name), disk);
-  if (HasNul(resolved.host_path)) return kPathNotFound;
+  if (HasNul(resolved.host_path)) return Fail(ENOENT, FileOperation::kChangeDirectory);
   if (::chdir(resolved.host_path.c_str()) != 0) {
-    return DosErrorFromErrno(errno, FileOperation::kChangeDirectory, WhatIsMissing(resolved));
+    return Fail(errno, FileOperation::kChangeDirectory, WhatIsMissing(resolved));
   }
   return kNoError;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/posix_errors.h"
 
 namespace platform {
 
@@ -21,8 +22,11 @@ class PosixDirectoryReader : public DirectoryReader {
   bool List(const std::string& host_directory, std::vector<std::string>& names) override;
 };
 
-// Files are opened without creating them, close-on-exec, and never become
-// the controlling tty. A File's operations after its Close() give 6 (invalid
+// Files are opened close-on-exec and never become the controlling tty; a
+// created file gets mode 0666 less the umask, as boards' own tools make them.
+// Locks are open-file-description locks (F_OFD_SETLKW): they conflict with
+// fcntl and lockf locks of other programs, and two opens in one process
+// exclude each other too. A File's operations after its Close() give 6 (invalid
 // handle), as DOS did for a handle no longer open; "file not open" (103) is
 // the runtime's own verdict about its file variables.
 class PosixFileSystem : public FileSystem {
@@ -31,6 +35,13 @@ class PosixFileSystem : public FileSystem {
   DosError GetCurrentDirectory(std::string& path) override;
   DosError ChangeDirectory(std::string_view name) override;
   bool FindFirst(std::string_view name, std::uint8_t attribute_mask) override;
+  std::string HostPath(std::string_view name) override;
+  std::string LastFailure() override { return last_failure_; }
+
+ private:
+  DosError Fail(int error_number, FileOperation operation, MissingPart missing = MissingPart::kLastComponent);
+
+  std::string last_failure_;
 };
 
 }  // namespace platform

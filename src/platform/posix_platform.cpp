@@ -18,6 +18,7 @@ Services PosixPlatform::services() {
   services.files = &files_;
   services.ports = &ports_;
   services.waiter = &ports_;
+  services.random = &random_;
   return services;
 }
 

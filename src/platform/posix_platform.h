@@ -7,6 +7,7 @@
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
 #include "platform/posix_ports.h"
+#include "platform/posix_random.h"
 #include "platform/services.h"
 
 namespace platform {
@@ -27,6 +28,7 @@ class PosixPlatform {
   PosixClock clock_;
   PosixFileSystem files_;
   PosixPorts ports_;
+  PosixRandomSource random_;
 };
 
 }  // namespace platform

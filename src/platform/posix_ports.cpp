@@ -1,7 +1,6 @@
 #include "platform/posix_ports.h"
 
 #include <errno.h>
-#include <stdlib.h>
 
 #include <array>
 #include <charconv>
@@ -34,18 +33,15 @@ int ParseDescriptor(std::string_view number) {
 PosixPorts::PosixPorts(PosixConsole& console, LinkOptions options)
     : console_(console), options_(options), open_link_(std::make_shared<PosixLink*>(nullptr)) {}
 
-std::unique_ptr<Link> PosixPorts::Open(int port, std::string& reason) {
+std::string PosixPorts::DefaultTarget(int port) { return port == 1 ? "/dev/ttyS1" : "/dev/ttyS0"; }
+
+std::unique_ptr<Link> PosixPorts::Open(int port, std::string_view what, std::string& reason) {
   if (port != 0 && port != 1) {
     reason = "COM" + std::to_string(port + 1) + ": no such port";
     return nullptr;
   }
-  const char* variable = port == 0 ? "DOOR_COM1" : "DOOR_COM2";
-  const char* setting = ::getenv(variable);
-  const std::string target = setting != nullptr && *setting != '\0' ? setting
-                             : port == 0                            ? "/dev/ttyS0"
-                                                                    : "/dev/ttyS1";
+  const std::string target(what);
   const std::string label = (port == 0 ? "COM1 (" : "COM2 (") + target + ")";
-  const std::string_view what = target;
 
   UniqueFd fd;
   const bool telnet = what.starts_with("telnet:");

@@ -1,12 +1,12 @@
 // COM1 and COM2 on POSIX, and the wait for input from the console or the
-// caller. DOOR_COM1 and DOOR_COM2 name what each port is:
+// caller. A port's target is one of:
 //   a device path   /dev/ttyS0, /dev/ttyUSB0, /dev/pts/7 (a tty link)
 //   fd:N            a descriptor the BBS left open: a tty, or else a stream
 //                   link (socket, pipe). The link works on a copy of it, so
 //                   N itself stays open; its file status flags are restored.
-// Unset, COM1 is /dev/ttyS0 and COM2 is /dev/ttyS1. When standard input or
-// output is the caller's line itself, the console stops reading it or stops
-// showing the local copy on it.
+//   telnet:N        the same, speaking telnet.
+// When standard input or output is the caller's line itself, the console
+// stops reading it or stops showing the local copy on it.
 #pragma once
 
 #include <memory>
@@ -23,9 +23,13 @@ class PosixPorts : public Ports, public Waiter {
  public:
   explicit PosixPorts(PosixConsole& console, LinkOptions options = {});
 
-  // The reason names the port, its setting and the cause:
+  // The reason names the port, the target and the cause:
   // "COM1 (/dev/ttyS0): No such file or directory".
-  std::unique_ptr<Link> Open(int port, std::string& reason) override;
+  std::unique_ptr<Link> Open(int port, std::string_view target, std::string& reason) override;
+
+  // The target of a port whose line nobody named: the machine's first and
+  // second serial ports.
+  static std::string DefaultTarget(int port);
 
   // Waits for the console's input and the last opened link, unless either
   // has ended, and wakes on the break and hangup signals. Returns at once

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/link.h"
+#include "platform/random_source.h"
 
 namespace platform {
 
@@ -24,6 +25,7 @@ struct Services {
   FileSystem* files = nullptr;
   Ports* ports = nullptr;
   Waiter* waiter = nullptr;
+  RandomSource* random = nullptr;  // unset: the games seed from the clock alone
   Link* link = nullptr;  // the caller's line once the door has opened it
 };
 

@@ -94,4 +94,13 @@ constexpr String255 operator+(std::string_view a, const CountedString<B>& b) {
 // Upper-cases a to z only; every other byte stays.
 constexpr char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Equal when upper-cased as UpCase does: letters a to z only.
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace runtime

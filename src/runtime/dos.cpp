@@ -17,4 +17,8 @@ bool FindFirst(std::string_view name, std::uint8_t attribute_mask) {
   return platform::Platform().files->FindFirst(name, attribute_mask);
 }
 
+std::string HostPath(std::string_view name) { return platform::Platform().files->HostPath(name); }
+
+std::string LastFailure() { return platform::Platform().files->LastFailure(); }
+
 }  // namespace runtime

@@ -22,5 +22,11 @@ inline constexpr std::uint8_t kAnyFileAttribute = 63;
 
 // The first entry matching name with the attribute mask exists.
 bool FindFirst(std::string_view name, std::uint8_t attribute_mask);
+inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
+
+// For messages to the sysop: the host path name stands for, and the host's
+// reason for the last failed open or change of directory.
+std::string HostPath(std::string_view name);
+std::string LastFailure();
 
 }  // namespace runtime

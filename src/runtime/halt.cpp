@@ -35,6 +35,7 @@ constexpr const char* kModules[] = {
     "door/file_display.cpp",  "runtime/real48.cpp",    "runtime/numbers.cpp",
     "runtime/text_file.cpp",  "runtime/record_file.cpp", "runtime/std_output.cpp",
     "runtime/dos.cpp",        "runtime/halt.cpp",      "src/main.cpp",
+    "casino/user_file.cpp",
 };
 
 bool EndsWith(std::string_view text, std::string_view suffix) {

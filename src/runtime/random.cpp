@@ -33,6 +33,9 @@ int RandomBelow(int n) {
 void SeedRandomFromClock() {
   const platform::TimeOfDay now = platform::Platform().clock->Now();
   state = (((std::uint64_t{now.hour} * 60 + now.minute) * 60 + now.second) * 100) + now.hundredths;
+  // The time alone repeats for games keyed in one burst, and a caller can
+  // read it off one game to foresee the next.
+  if (platform::RandomSource* random = platform::Platform().random) state ^= random->Seed();
 }
 
 void ScriptRandomDraws(std::span<const int> draws) {

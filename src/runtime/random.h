@@ -1,4 +1,5 @@
-// The random generator of the games, seeded from the time of day.
+// The random generator of the games, seeded from the system's random source
+// and the time of day.
 #pragma once
 
 #include <cstdint>

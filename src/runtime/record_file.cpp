@@ -10,14 +10,15 @@ namespace runtime {
 
 void RecordFile::Assign(std::string_view name) { name_ = CutFileName(name); }
 
-void RecordFile::Reset(std::size_t record_size, IoCheck check, runtime::SourceLocation where) {
+void RecordFile::Open(std::size_t record_size, platform::FileAccess access, IoCheck check,
+                      runtime::SourceLocation where) {
   if (!IoErrorPending()) {
     file_.reset();
     record_size_ = record_size;
     record_number_ = 0;
     block_size_ = 0;
     block_offset_ = host_offset_ = 0;
-    SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadWrite, file_));
+    SetIoError(platform::Platform().files->Open(name_, access, file_));
     if (IoErrorPending()) file_.reset();
   }
   EndIo(check, where);
@@ -124,6 +125,26 @@ void RecordFile::Seek(std::uint32_t record_number, runtime::SourceLocation where
 void RecordFile::Sync(runtime::SourceLocation where) {
   if (Begin()) SetIoError(file_->Sync());
   EndIo(IoCheck::kChecked, where);
+}
+
+void RecordFile::Lock(platform::LockKind kind, runtime::SourceLocation where) {
+  if (Begin()) {
+    block_size_ = 0;
+    SetIoError(file_->Lock(kind));
+  }
+  EndIo(IoCheck::kChecked, where);
+}
+
+void RecordFile::Unlock(runtime::SourceLocation where) {
+  if (Begin()) SetIoError(file_->Unlock());
+  EndIo(IoCheck::kChecked, where);
+}
+
+std::uint64_t RecordFile::FileSize(runtime::SourceLocation where) {
+  std::uint64_t bytes = 0;
+  if (Begin()) SetIoError(file_->Size(bytes));
+  EndIo(IoCheck::kChecked, where);
+  return bytes;
 }
 
 void RecordFile::Close(runtime::SourceLocation where) {

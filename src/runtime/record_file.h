@@ -24,7 +24,14 @@ class RecordFile {
   void Assign(std::string_view name);  // cut to 79 characters
   // Opens for reading and writing; never creates the file.
   void Reset(std::size_t record_size, IoCheck check = IoCheck::kChecked,
-             runtime::SourceLocation where = runtime::SourceLocation::current());
+             runtime::SourceLocation where = runtime::SourceLocation::current()) {
+    Open(record_size, platform::FileAccess::kReadWrite, check, where);
+  }
+  // The same, making an empty file when there is none.
+  void ResetCreating(std::size_t record_size, IoCheck check = IoCheck::kChecked,
+                     runtime::SourceLocation where = runtime::SourceLocation::current()) {
+    Open(record_size, platform::FileAccess::kReadWriteCreate, check, where);
+  }
   bool IsOpen() const { return file_ != nullptr; }
 
   // The record at the current position; a missing or partial record is
@@ -42,6 +49,13 @@ class RecordFile {
   void Sync(runtime::SourceLocation where = runtime::SourceLocation::current());
   void Close(runtime::SourceLocation where = runtime::SourceLocation::current());
 
+  // A lock on the whole file (see platform::File::Lock); what was read
+  // before it may have changed, so nothing read is kept.
+  void Lock(platform::LockKind kind, runtime::SourceLocation where = runtime::SourceLocation::current());
+  void Unlock(runtime::SourceLocation where = runtime::SourceLocation::current());
+  // The file's length in bytes.
+  std::uint64_t FileSize(runtime::SourceLocation where = runtime::SourceLocation::current());
+
   // Lets go of the file without the checks of Close.
   void Abandon() {
     file_.reset();
@@ -53,6 +67,7 @@ class RecordFile {
  private:
   static constexpr std::size_t kBlockBytes = 1 << 17;
 
+  void Open(std::size_t record_size, platform::FileAccess access, IoCheck check, runtime::SourceLocation where);
   bool Begin();
   // Makes the record at record_number_ available in the block buffer.
   bool LoadBlockAt(std::uint64_t offset);

@@ -29,6 +29,8 @@ void WriteLocalScreen(std::string_view bytes, runtime::SourceLocation where) {
   EndIo(IoCheck::kChecked, where);
 }
 
+void Diagnose(std::string_view line) { platform::Platform().console->WriteDiagnostic(line); }
+
 void FlushOutput() {
   platform::Services& services = platform::Platform();
   if (services.link != nullptr) services.link->Flush();

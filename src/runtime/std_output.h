@@ -23,6 +23,10 @@ inline void WriteLocalScreen(char c, runtime::SourceLocation where = runtime::So
   WriteLocalScreen(std::string_view(&c, 1), where);
 }
 
+// One line for the sysop on standard error, after the program's name. For
+// the reasons behind an early end; never part of the termination report.
+void Diagnose(std::string_view line);
+
 // Pushes out everything gathered for the caller and the local screen. Runs
 // before every key wait, every delay and at the end of the program.
 void FlushOutput();

@@ -30,6 +30,8 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   void Assign(std::string_view name);  // cut to 79 characters
+  // A name from the command line, which the 79-character limit never cut.
+  void AssignWhole(std::string_view name) { name_ = std::string(name); }
   // Opens for reading. Unchecked, a failure is left for TakeIoError.
   void Reset(LineEnds line_ends, IoCheck check = IoCheck::kChecked,
              runtime::SourceLocation where = runtime::SourceLocation::current());

@@ -212,8 +212,9 @@ double SecondsSince(Clock::time_point start) { return std::chrono::duration<doub
 // ---------------------------------------------------------------------------
 // The caller hangs up, or the door gets SIGHUP, after k bytes.
 
-// The wall clock stands still for these calls, so the games draw alike in
-// every call and the same k cuts every call at the same byte. The monotonic
+// The wall clock stands still and the random source counts for these calls,
+// so the games draw alike in every call and the same k cuts every call at the
+// same byte. The monotonic
 // clock, which times the door's line checks, runs on.
 Environment StillClock() {
   return testing_support::FakeClockEnvironment("2024-01-01 12:00:00", false).value_or(Environment{});

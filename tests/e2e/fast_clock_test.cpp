@@ -39,7 +39,7 @@ using testing_support::ReadMenu;
 using testing_support::ScriptedCaller;
 using testing_support::TempDir;
 
-constexpr const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+constexpr const char* kFakeTimeLibrary = CASKRO_FAKETIME_LIBRARY;
 constexpr int kRate = 60;  // a door minute in one real second
 const std::string kFakeTime = "@2026-12-21 10:00:00 x" + std::to_string(kRate);
 // How far from a whole minute an event may come: a little early for the
@@ -76,8 +76,8 @@ struct FakeClock {
 const FakeClock& TheFakeClock() {
   static const FakeClock clock = [] {
     FakeClock result;
-    if (!std::filesystem::exists(kFakeTimeLibrary)) {
-      result.unusable = std::string("no ") + kFakeTimeLibrary + " (Debian package libfaketime)";
+    if (*kFakeTimeLibrary == '\0' || !std::filesystem::exists(kFakeTimeLibrary)) {
+      result.unusable = "no libfaketime (Debian package libfaketime)";
       return result;
     }
     const std::string sanitizer = SanitizerRuntime();

@@ -54,6 +54,8 @@ struct StartFailure {
   // The whole of standard output; {DIR} stands for the node directory and
   // {N} for a whole number.
   std::string report_pattern;
+  // The one line on standard error, with {DIR} as above.
+  std::string diagnostic;
 };
 
 // Whether text is pattern, where each "{N}" in pattern stands for a whole
@@ -75,47 +77,50 @@ std::string LinkFailure(std::string_view label, int error) {
 
 const StartFailure kStartFailures[] = {
     {"NoConfigurationFile", [](DoorNode& node, const TempDir&, ChildSetup&) { node.write_config = false; }, 0,
-     std::string("\"CASKRO.CFG\" File not Found!\r\n") + kNormalReport},
+     std::string("\"CASKRO.CFG\" File not Found!\r\n") + kNormalReport,
+     "caskro: CASKRO.CFG: {DIR}/CASKRO.CFG: No such file or directory\n"},
     {"NoDropFileInTheCurrentDirectory",
      [](DoorNode& node, const TempDir&, ChildSetup&) { node.write_drop_file = false; }, 5,
-     "Program terminated\r\nHalt code = 5\r\n"},
+     "Program terminated\r\nHalt code = 5\r\n", "caskro: drop file: {DIR}: no dorinfo1.def or DOOR32.SYS\n"},
     {"NoDropFileInTheNamedDirectory",
      [](DoorNode& node, const TempDir& dir, ChildSetup&) {
        node.drop_directory = "Nodes\\Two";
        node.drop_directory_on_disk = "nodes/one";
        dir.Write("nodes/two/README", "not a drop file\r\n");
      },
-     5, "Program terminated\r\nHalt code = 5\r\n"},
+     5, "Program terminated\r\nHalt code = 5\r\n", "caskro: drop file: {DIR}/nodes/two: no dorinfo1.def or DOOR32.SYS\n"},
     {"DropDirectoryMissing",
      [](DoorNode& node, const TempDir&, ChildSetup&) { node.drop_directory = "nowhere\\Sub"; }, 6,
-     "Cannot change to directory NOWHERE\\SUB! Aborting...\r\nProgram terminated\r\nHalt code = 6\r\n"},
+     "Cannot change to directory NOWHERE\\SUB! Aborting...\r\nProgram terminated\r\nHalt code = 6\r\n",
+     "caskro: drop-file directory: {DIR}/nowhere/Sub: No such file or directory\n"},
     {"DropDirectoryMissingFromTheRoot",
      [](DoorNode& node, const TempDir&, ChildSetup&) { node.drop_directory = "c:\\no-such-caskro-dir\\node1"; },
      6,
      "Cannot change to directory C:\\NO-SUCH-CASKRO-DIR\\NODE1! Aborting...\r\nProgram terminated\r\n"
-     "Halt code = 6\r\n"},
+     "Halt code = 6\r\n", "caskro: drop-file directory: /no-such-caskro-dir/node1: No such file or directory\n"},
     {"CallerNotInTheUserFile", [](DoorNode& node, const TempDir&, ChildSetup&) { node.first_name = "NOBODY"; },
      100,
      "Program terminated\r\nRun-time error occurred\r\nExitcode = 100\r\nAddress of error:\r\n"
-     "  Segment: {N}\r\n  Offset:  {N}\r\n"},
+     "  Segment: {N}\r\n  Offset:  {N}\r\n",
+     "caskro: NOBODY SMITH: not in {DIR}/USER.LST\n"},
     {"LinkDeviceMissing",
      [](DoorNode& node, const TempDir& dir, ChildSetup& setup) {
        node.port = "COM1";
        setup.environment.push_back({"DOOR_COM1", (dir.path() / "no-such-tty").string()});
      },
-     1, LinkFailure("COM1 ({DIR}/no-such-tty)", ENOENT)},
+     1, LinkFailure("COM1 ({DIR}/no-such-tty)", ENOENT), "caskro: COM1 ({DIR}/no-such-tty): No such file or directory\n"},
     {"LinkIsADirectory",
      [](DoorNode& node, const TempDir& dir, ChildSetup& setup) {
        node.port = "COM2";
        setup.environment.push_back({"DOOR_COM2", dir.path().string()});
      },
-     1, LinkFailure("COM2 ({DIR})", EISDIR)},
+     1, LinkFailure("COM2 ({DIR})", EISDIR), "caskro: COM2 ({DIR}): Is a directory\n"},
     {"LinkDescriptorNotOpen",
      [](DoorNode& node, const TempDir&, ChildSetup& setup) {
        node.port = "COM1";
        setup.environment.push_back({"DOOR_COM1", "fd:47"});
      },
-     1, LinkFailure("COM1 (fd:47)", EBADF)},
+     1, LinkFailure("COM1 (fd:47)", EBADF), "caskro: COM1 (fd:47): Bad file descriptor\n"},
 };
 
 void PrintTo(const StartFailure& failure, std::ostream* out) { *out << failure.name; }
@@ -135,10 +140,12 @@ TEST_P(StartFailureTest, EndsWithItsReportAndLeavesTheUserFileAlone) {
   const std::string report = door.StandardOutput();
   EXPECT_TRUE(status.ExitedWith(failure.exit_code)) << status.Describe();
 
-  std::string pattern = failure.report_pattern;
-  for (std::size_t at; (at = pattern.find("{DIR}")) != std::string::npos;) pattern.replace(at, 5, dir.path().string());
-  EXPECT_TRUE(MatchesWithNumbers(report, pattern)) << "standard output: " << Printable(report);
-  EXPECT_EQ(door.StandardError(), "");
+  const auto in_dir = [&](std::string pattern) {
+    for (std::size_t at; (at = pattern.find("{DIR}")) != std::string::npos;) pattern.replace(at, 5, dir.path().string());
+    return pattern;
+  };
+  EXPECT_TRUE(MatchesWithNumbers(report, in_dir(failure.report_pattern))) << "standard output: " << Printable(report);
+  EXPECT_EQ(door.StandardError(), in_dir(failure.diagnostic));
   EXPECT_EQ(node.UserFileIn(dir), node.UserFileBytes());
 }
 

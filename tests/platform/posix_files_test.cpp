@@ -1,12 +1,16 @@
 // The real file services against real directories.
 #include "platform/posix_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "support/file_system_cases.h"
@@ -147,6 +151,99 @@ TEST_F(PosixFileSystemTest, SeesFilesComeAndGoBetweenCalls) {
   fs::remove(root_path_ / "bbs/New.Dat");
   EXPECT_FALSE(files_.FindFirst("BBS\\NEW.DAT", 0));
   EXPECT_EQ(OpenError("BBS\\NEW.DAT", FileAccess::kReadOnly), platform::kFileNotFound);
+}
+
+std::unique_ptr<platform::File> OpenOrFail(platform::FileSystem& files, std::string_view name,
+                                           FileAccess access = FileAccess::kReadWrite) {
+  std::unique_ptr<platform::File> file;
+  EXPECT_EQ(files.Open(name, access, file), platform::kNoError) << name;
+  return file;
+}
+
+// Whether another process's classic fcntl lock of that type would be refused
+// now: what a board's own tool sees while the door holds its lock.
+bool OtherProcessIsLockedOut(const fs::path& path, short type) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES) ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST_F(PosixFileSystemTest, LocksKeepOutConflictingLocksOfOtherPrograms) {
+  const fs::path user_file = root_path_ / "bbs/user.lst";
+  std::unique_ptr<platform::File> file = OpenOrFail(files_, "BBS\\USER.LST");
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(OtherProcessIsLockedOut(user_file, F_WRLCK));
+
+  ASSERT_EQ(file->Lock(platform::LockKind::kShared), platform::kNoError);
+  EXPECT_TRUE(OtherProcessIsLockedOut(user_file, F_WRLCK));
+  EXPECT_FALSE(OtherProcessIsLockedOut(user_file, F_RDLCK));
+
+  ASSERT_EQ(file->Lock(platform::LockKind::kExclusive), platform::kNoError);
+  EXPECT_TRUE(OtherProcessIsLockedOut(user_file, F_RDLCK));
+
+  ASSERT_EQ(file->Unlock(), platform::kNoError);
+  EXPECT_FALSE(OtherProcessIsLockedOut(user_file, F_WRLCK));
+
+  ASSERT_EQ(file->Lock(platform::LockKind::kExclusive), platform::kNoError);
+  EXPECT_EQ(file->Close(), platform::kNoError);
+  EXPECT_FALSE(OtherProcessIsLockedOut(user_file, F_WRLCK));
+}
+
+TEST_F(PosixFileSystemTest, LockWaitsForTheHolderAndSharedLocksCoexist) {
+  std::unique_ptr<platform::File> holder = OpenOrFail(files_, "BBS\\USER.LST");
+  std::unique_ptr<platform::File> reader = OpenOrFail(files_, "BBS\\USER.LST", FileAccess::kReadOnly);
+  std::unique_ptr<platform::File> writer = OpenOrFail(files_, "BBS\\USER.LST");
+  ASSERT_TRUE(holder && reader && writer);
+
+  // Two opens in one process exclude each other as two programs would.
+  ASSERT_EQ(holder->Lock(platform::LockKind::kShared), platform::kNoError);
+  EXPECT_EQ(reader->Lock(platform::LockKind::kShared), platform::kNoError);
+  ASSERT_EQ(reader->Unlock(), platform::kNoError);
+
+  ASSERT_EQ(holder->Lock(platform::LockKind::kExclusive), platform::kNoError);
+  auto waiting = std::async(std::launch::async, [&] { return writer->Lock(platform::LockKind::kExclusive); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  ASSERT_EQ(holder->Unlock(), platform::kNoError);
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), platform::kNoError);
+}
+
+TEST_F(PosixFileSystemTest, CreatesOnlyWhenAskedAndNeverTruncates) {
+  EXPECT_EQ(OpenError("BBS\\NEW.LST", FileAccess::kReadWrite), platform::kFileNotFound);
+  std::unique_ptr<platform::File> made = OpenOrFail(files_, "BBS\\NEW.LST", FileAccess::kReadWriteCreate);
+  ASSERT_TRUE(made);
+  std::uint64_t size = 99;
+  EXPECT_EQ(made->Size(size), platform::kNoError);
+  EXPECT_EQ(size, 0u);
+  EXPECT_TRUE(fs::exists(root_path_ / "bbs/NEW.LST"));
+
+  const std::uint64_t before = fs::file_size(root_path_ / "bbs/user.lst");
+  std::unique_ptr<platform::File> existing = OpenOrFail(files_, "BBS\\USER.LST", FileAccess::kReadWriteCreate);
+  ASSERT_TRUE(existing);
+  EXPECT_EQ(existing->Size(size), platform::kNoError);
+  EXPECT_EQ(size, before);
+  // No directory is made on the way.
+  EXPECT_EQ(OpenError("NODIR\\NEW.LST", FileAccess::kReadWriteCreate), platform::kPathNotFound);
+}
+
+TEST_F(PosixFileSystemTest, NamesHostPathsAndReasonsForTheSysop) {
+  EXPECT_EQ(files_.HostPath("bbs\\USER.LST"), (root_path_ / "bbs/user.lst").string());
+  EXPECT_EQ(files_.HostPath("BBS\\NONE\\X.DAT"), (root_path_ / "bbs/NONE/X.DAT").string());
+  EXPECT_EQ(files_.HostPath("\\TMP"), "/tmp");
+  EXPECT_EQ(files_.HostPath(""), root_path_.string());
+
+  EXPECT_EQ(OpenError("BBS\\MISSING.DAT", FileAccess::kReadOnly), platform::kFileNotFound);
+  EXPECT_EQ(files_.LastFailure(), "No such file or directory");
+  EXPECT_EQ(OpenError("BBS", FileAccess::kReadOnly), platform::kAccessDenied);
+  EXPECT_EQ(files_.LastFailure(), "Is a directory");
 }
 
 TEST_F(PosixFileSystemTest, RootIsDriveAndBackslash) {

@@ -26,7 +26,6 @@ using testing_support::PipePair;
 using testing_support::PtyPair;
 using testing_support::ReadBytes;
 using testing_support::Readable;
-using testing_support::ScopedEnv;
 using testing_support::SocketPair;
 using testing_support::WriteBytes;
 using namespace std::chrono_literals;
@@ -67,9 +66,8 @@ class PosixLinkTest : public ::testing::Test {
  protected:
   std::unique_ptr<Link> Open(const std::string& setting, LinkOptions options = {}) {
     ports = std::make_unique<PosixPorts>(console, options);
-    ScopedEnv env("DOOR_COM1", setting);
     std::string reason;
-    std::unique_ptr<Link> link = ports->Open(0, reason);
+    std::unique_ptr<Link> link = ports->Open(0, setting, reason);
     EXPECT_NE(link, nullptr) << setting << ": " << reason;
     return link;
   }
@@ -260,9 +258,8 @@ TEST_F(PosixLinkTest, ConsoleOnTheCallersLineStandsAside) {
   std::unique_ptr<Link> link;
   {
     // Another open of the same pty: a different descriptor, the same file.
-    ScopedEnv env("DOOR_COM1", pty.slave_path);
     std::string reason;
-    link = ports->Open(0, reason);
+    link = ports->Open(0, pty.slave_path, reason);
     ASSERT_NE(link, nullptr) << reason;
   }
   EXPECT_TRUE(shared->InputEnded());
@@ -286,33 +283,27 @@ TEST(PosixPortsOpen, FailuresNameThePortTheSettingAndTheCause) {
   PosixPorts ports(console);
   struct Case {
     int port;
-    const char* variable;
     const char* setting;
     const char* reason;
   };
   const Case cases[] = {
-      {0, "DOOR_COM1", "/nonexistent/ttyQ9", "COM1 (/nonexistent/ttyQ9): No such file or directory"},
-      {1, "DOOR_COM2", "/nonexistent/ttyQ9", "COM2 (/nonexistent/ttyQ9): No such file or directory"},
-      {0, "DOOR_COM1", "fd:abc", "COM1 (fd:abc): not a descriptor number"},
-      {0, "DOOR_COM1", "fd:", "COM1 (fd:): not a descriptor number"},
-      {0, "DOOR_COM1", "fd:-3", "COM1 (fd:-3): not a descriptor number"},
-      {0, "DOOR_COM1", "fd:987", "COM1 (fd:987): Bad file descriptor"},
-      {0, "DOOR_COM1", "telnet:x", "COM1 (telnet:x): not a descriptor number"},
-      {0, "DOOR_COM1", "telnet:987", "COM1 (telnet:987): Bad file descriptor"},
-      {2, "DOOR_COM1", "/dev/null", "COM3: no such port"},
+      {0, "/nonexistent/ttyQ9", "COM1 (/nonexistent/ttyQ9): No such file or directory"},
+      {1, "/nonexistent/ttyQ9", "COM2 (/nonexistent/ttyQ9): No such file or directory"},
+      {0, "fd:abc", "COM1 (fd:abc): not a descriptor number"},
+      {0, "fd:", "COM1 (fd:): not a descriptor number"},
+      {0, "fd:-3", "COM1 (fd:-3): not a descriptor number"},
+      {0, "fd:987", "COM1 (fd:987): Bad file descriptor"},
+      {0, "telnet:x", "COM1 (telnet:x): not a descriptor number"},
+      {0, "telnet:987", "COM1 (telnet:987): Bad file descriptor"},
+      {2, "/dev/null", "COM3: no such port"},
   };
   for (const Case& c : cases) {
-    ScopedEnv env(c.variable, std::string(c.setting));
     std::string reason;
-    EXPECT_EQ(ports.Open(c.port, reason), nullptr) << c.setting;
+    EXPECT_EQ(ports.Open(c.port, c.setting, reason), nullptr) << c.setting;
     EXPECT_EQ(reason, c.reason) << c.setting;
   }
-  // Unset, COM2 is the second serial port.
-  ScopedEnv unset("DOOR_COM2", std::nullopt);
-  std::string reason;
-  if (ports.Open(1, reason) == nullptr) {
-    EXPECT_EQ(reason.rfind("COM2 (/dev/ttyS1): ", 0), 0u) << reason;
-  }
+  EXPECT_EQ(PosixPorts::DefaultTarget(0), "/dev/ttyS0");
+  EXPECT_EQ(PosixPorts::DefaultTarget(1), "/dev/ttyS1");
 }
 
 // Each signal is raised in a child of its own, as the flags stay set for the

@@ -21,16 +21,14 @@ using platform::PosixPorts;
 using testing_support::NowMilliseconds;
 using testing_support::PipePair;
 using testing_support::ProcessCpuTime;
-using testing_support::ScopedEnv;
 using testing_support::SocketPair;
 using testing_support::WriteBytes;
 
 class WaiterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScopedEnv env("DOOR_COM1", "fd:" + std::to_string(sockets.near.fd()));
     std::string reason;
-    link = ports.Open(0, reason);
+    link = ports.Open(0, "fd:" + std::to_string(sockets.near.fd()), reason);
     ASSERT_NE(link, nullptr) << reason;
   }
 

@@ -37,6 +37,7 @@ class CapturingConsole : public platform::Console {
   }
   platform::DosError WriteLocalCopy(std::span<const std::uint8_t>) override { return platform::kNoError; }
   platform::DosError Flush() override { return platform::kNoError; }
+  void WriteDiagnostic(std::string_view) override {}
   bool BreakPending() override { return false; }
   bool HangupPending() override { return false; }
 

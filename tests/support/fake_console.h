@@ -22,6 +22,9 @@ class FakeConsole : public platform::Console {
   platform::DosError Write(std::span<const std::uint8_t> bytes) override;
   platform::DosError WriteLocalCopy(std::span<const std::uint8_t> bytes) override;
   platform::DosError Flush() override;
+  void WriteDiagnostic(std::string_view line) override { diagnostics_.append(line).append("\n"); }
+  // The standard-error lines, each ended by LF, without the program's name.
+  const std::string& diagnostics() const { return diagnostics_; }
 
   bool BreakPending() override { return break_pending_; }
   bool HangupPending() override { return hangup_pending_; }
@@ -59,6 +62,7 @@ class FakeConsole : public platform::Console {
   bool hangup_pending_ = false;
   std::string screen_;
   std::string stdout_only_;
+  std::string diagnostics_;
   std::size_t fail_from_ = SIZE_MAX;
   platform::DosError fail_error_ = 0;
   int flushes_ = 0;

@@ -12,7 +12,7 @@ namespace {
 
 std::size_t Index(FakeFileCall call) { return static_cast<std::size_t>(call); }
 
-std::string HostPath(const std::vector<std::string>& components) {
+std::string JoinedHostPath(const std::vector<std::string>& components) {
   std::string path = "/";
   for (const std::string& part : components) path = platform::JoinHostPath(path, part);
   return path;
@@ -57,8 +57,9 @@ class FakeFileSystem::Disk : public platform::DirectoryReader {
 class FakeFile final : public platform::File {
  public:
   FakeFile(FakeFileSystem& files, std::string path, std::shared_ptr<std::string> bytes,
-           platform::FileAccess access)
-      : files_(files), path_(std::move(path)), bytes_(std::move(bytes)), access_(access) {}
+           std::shared_ptr<FakeFileSystem::Locks> locks, platform::FileAccess access)
+      : files_(files), path_(std::move(path)), bytes_(std::move(bytes)), locks_(std::move(locks)), access_(access) {}
+  ~FakeFile() override { Release(); }
 
   DosError Read(std::span<std::uint8_t> buf, std::size_t& got) override {
     got = 0;
@@ -76,6 +77,7 @@ class FakeFile final : public platform::File {
     if (!open_) return platform::kInvalidHandle;
     if (const DosError error = files_.CountCall(path_, FakeFileCall::kWrite)) return error;
     if (access_ == platform::FileAccess::kReadOnly) return platform::kAccessDenied;
+    if (held_ != Held::kExclusive) ++files_.unlocked_writes_;
     // Writing past the end leaves zeros between, as on the host.
     const std::size_t end = position_ + buf.size();
     if (bytes_->size() < end) bytes_->resize(end, '\0');
@@ -99,13 +101,48 @@ class FakeFile final : public platform::File {
   DosError Close() override {
     if (!open_) return platform::kInvalidHandle;
     open_ = false;
+    Release();
     return files_.CountCall(path_, FakeFileCall::kClose);
   }
 
+  DosError Lock(platform::LockKind kind) override {
+    if (!open_) return platform::kInvalidHandle;
+    if (const DosError error = files_.CountCall(path_, FakeFileCall::kLock)) return error;
+    Release();
+    const bool exclusive = kind == platform::LockKind::kExclusive;
+    if (locks_->exclusive > 0 || (exclusive && locks_->shared > 0)) return platform::kLockViolation;
+    held_ = exclusive ? Held::kExclusive : Held::kShared;
+    ++(exclusive ? locks_->exclusive : locks_->shared);
+    return platform::kNoError;
+  }
+
+  DosError Unlock() override {
+    if (!open_) return platform::kInvalidHandle;
+    Release();
+    return platform::kNoError;
+  }
+
+  DosError Size(std::uint64_t& bytes) override {
+    bytes = 0;
+    if (!open_) return platform::kInvalidHandle;
+    bytes = bytes_->size();
+    return platform::kNoError;
+  }
+
  private:
+  enum class Held { kNone, kShared, kExclusive };
+
+  void Release() {
+    if (held_ == Held::kShared) --locks_->shared;
+    if (held_ == Held::kExclusive) --locks_->exclusive;
+    held_ = Held::kNone;
+  }
+
   FakeFileSystem& files_;
   std::string path_;
   std::shared_ptr<std::string> bytes_;
+  std::shared_ptr<FakeFileSystem::Locks> locks_;
+  Held held_ = Held::kNone;
   platform::FileAccess access_;
   std::uint64_t position_ = 0;
   bool open_ = true;
@@ -130,7 +167,7 @@ DosError FakeFileSystem::MissingError(const platform::ResolvedName& resolved) co
   // A file where a directory should be is "not a directory" on the host.
   std::vector<std::string> found = SplitHostPath(resolved.host_path);
   found.resize(resolved.found);
-  const auto node = nodes_.find(HostPath(found));
+  const auto node = nodes_.find(JoinedHostPath(found));
   if (node != nodes_.end() && !node->second.directory) return platform::kPathNotFound;
   return platform::kFileNotFound;
 }
@@ -218,19 +255,63 @@ DosError FakeFileSystem::CountCall(const std::string& path, FakeFileCall call) {
   return platform::kNoError;
 }
 
+DosError FakeFileSystem::Failed(DosError error) {
+  switch (error) {
+    case platform::kFileNotFound:
+    case platform::kPathNotFound:
+      last_failure_ = "No such file or directory";
+      break;
+    case platform::kAccessDenied:
+      last_failure_ = "Permission denied";
+      break;
+    default:
+      last_failure_ = "Input/output error";
+      break;
+  }
+  return error;
+}
+
 DosError FakeFileSystem::Open(std::string_view name, platform::FileAccess access,
                               std::unique_ptr<platform::File>& file) {
   file.reset();
-  if (name.empty()) return platform::kFileNotFound;
-  const platform::ResolvedName resolved = Resolve(name);
+  if (name.empty()) return Failed(platform::kFileNotFound);
+  platform::ResolvedName resolved = Resolve(name);
   for (const auto& [path, error] : open_faults_) {
-    if (platform::EqualsIgnoringAsciiCase(path, resolved.host_path)) return error;
+    if (platform::EqualsIgnoringAsciiCase(path, resolved.host_path)) return Failed(error);
   }
-  if (!resolved.AllFound()) return MissingError(resolved);
+  if (!resolved.AllFound()) {
+    if (access != platform::FileAccess::kReadWriteCreate || resolved.found + 1 != resolved.components) {
+      return Failed(MissingError(resolved));
+    }
+    nodes_[resolved.host_path].bytes = std::make_shared<std::string>();
+  }
   const Node& node = nodes_.at(resolved.host_path);
-  if (node.directory) return platform::kAccessDenied;
-  file = std::make_unique<FakeFile>(*this, resolved.host_path, node.bytes, access);
+  if (node.directory) return Failed(platform::kAccessDenied);
+  file = std::make_unique<FakeFile>(*this, resolved.host_path, node.bytes, node.locks, access);
   return platform::kNoError;
+}
+
+std::string FakeFileSystem::HostPath(std::string_view name) { return Resolve(name).host_path; }
+
+int FakeFileSystem::LocksHeld(std::string_view name) const {
+  const platform::ResolvedName resolved = Resolve(name);
+  if (!resolved.AllFound()) return 0;
+  const Locks& locks = *nodes_.at(resolved.host_path).locks;
+  return locks.shared + locks.exclusive;
+}
+
+void FakeFileSystem::ReplaceFile(std::string_view name, std::string_view bytes) {
+  const platform::ResolvedName resolved = Resolve(name);
+  if (!resolved.AllFound()) throw std::logic_error("nothing to replace: " + std::string(name));
+  Node& node = nodes_.at(resolved.host_path);
+  node.bytes = std::make_shared<std::string>(bytes);
+  node.locks = std::make_shared<Locks>();
+}
+
+void FakeFileSystem::RemoveFile(std::string_view name) {
+  const platform::ResolvedName resolved = Resolve(name);
+  if (!resolved.AllFound()) throw std::logic_error("nothing to remove: " + std::string(name));
+  nodes_.erase(resolved.host_path);
 }
 
 DosError FakeFileSystem::GetCurrentDirectory(std::string& path) {
@@ -246,7 +327,7 @@ DosError FakeFileSystem::ChangeDirectory(std::string_view name) {
   if (name.empty()) return platform::kNoError;
   const platform::ResolvedName resolved = Resolve(name);
   if (!resolved.AllFound() || !nodes_.at(resolved.host_path).directory) {
-    return platform::kPathNotFound;
+    return Failed(platform::kPathNotFound);
   }
   current_ = SplitHostPath(resolved.host_path);
   return platform::kNoError;

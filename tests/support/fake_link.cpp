@@ -47,7 +47,8 @@ bool FakeLink::CarrierDetect() {
   return line_.carrier_;
 }
 
-std::unique_ptr<platform::Link> FakePorts::Open(int port, std::string& reason) {
+std::unique_ptr<platform::Link> FakePorts::Open(int port, std::string_view target, std::string& reason) {
+  opened_target_ = target;
   if (!fail_reason_.empty()) {
     reason = fail_reason_;
     return nullptr;

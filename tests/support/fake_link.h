@@ -84,15 +84,18 @@ class FakeLink : public platform::Link {
 class FakePorts : public platform::Ports {
  public:
   explicit FakePorts(FakeLine& line) : line_(line) {}
-  std::unique_ptr<platform::Link> Open(int port, std::string& reason) override;
+  std::unique_ptr<platform::Link> Open(int port, std::string_view target, std::string& reason) override;
 
   void FailOpen(std::string reason) { fail_reason_ = std::move(reason); }
   int opened_port() const { return opened_port_; }
+  // The target the door asked for.
+  const std::string& opened_target() const { return opened_target_; }
 
  private:
   FakeLine& line_;
   std::string fail_reason_;
   int opened_port_ = -1;
+  std::string opened_target_;
 };
 
 }  // namespace testing_support

@@ -31,6 +31,7 @@ void FakePlatform::Install() {
   services.files = &files;
   services.ports = &ports;
   services.waiter = &waiter;
+  services.random = &random;
   platform::InstallServices(services);
 }
 

@@ -25,6 +25,16 @@ class FakeWaiter : public platform::Waiter {
   int waits_ = 0;
 };
 
+// Seeds that differ from game to game, the same in every run.
+class FakeRandomSource : public platform::RandomSource {
+ public:
+  std::uint64_t Seed() override { return 0x5DEECE66DULL * ++seeds_; }
+  int seeds() const { return static_cast<int>(seeds_); }
+
+ private:
+  std::uint64_t seeds_ = 0;
+};
+
 class FakePlatform {
  public:
   FakePlatform();
@@ -41,6 +51,7 @@ class FakePlatform {
   FakeLine line{clock};
   FakePorts ports{line};
   FakeWaiter waiter{clock, console, line};
+  FakeRandomSource random;
 };
 
 }  // namespace testing_support

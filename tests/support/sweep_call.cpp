@@ -148,15 +148,8 @@ std::int16_t HeldIn16Bits(std::int64_t value) {
 }
 
 const char* FakeTimeLibrary() {
-  static constexpr const char* kCandidates[] = {
-      "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-      "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-      "/usr/lib/faketime/libfaketime.so.1",
-  };
-  for (const char* path : kCandidates) {
-    if (::access(path, R_OK) == 0) return path;
-  }
-  return nullptr;
+  const char* path = CASKRO_FAKETIME_LIBRARY;
+  return *path != '\0' && ::access(path, R_OK) == 0 ? path : nullptr;
 }
 
 }  // namespace
@@ -402,8 +395,11 @@ std::optional<Environment> FakeClockEnvironment(std::string_view faketime, bool 
   const char* asan = ::getenv("ASAN_OPTIONS");
   const std::string asan_options =
       std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
-  Environment environment = {
-      {"LD_PRELOAD", library}, {"FAKETIME", std::string(faketime)}, {"TZ", "UTC0"}, {"ASAN_OPTIONS", asan_options}};
+  // With the clock, the random source too, so the games draw alike in every call.
+  Environment environment = {{"LD_PRELOAD", std::string(library) + ":" + CASKRO_FIXED_RANDOM_LIBRARY},
+                             {"FAKETIME", std::string(faketime)},
+                             {"TZ", "UTC0"},
+                             {"ASAN_OPTIONS", asan_options}};
   if (!monotonic_too) environment.emplace_back("FAKETIME_DONT_FAKE_MONOTONIC", "1");
   return environment;
 }
