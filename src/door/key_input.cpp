@@ -19,12 +19,14 @@ constexpr std::uint8_t kDle = 16;
 constexpr std::uint8_t kDel = 127;
 constexpr char kBel = 7;
 
-// Waits are cut into slices so a minute change is counted within a second.
-constexpr int kMaxWaitMs = 1000;
+// Past the minute change, so the watchdog on waking sees the new minute.
+constexpr int kPastTheMinuteMs = 5;
 
+// Sleeps until a key, a signal or a change on the line; in remote mode also
+// until the next minute change, the one thing the watchdog counts by time.
 void WaitForInput() {
   runtime::FlushOutput();
-  const int timeout = std::clamp(MillisecondsToNextMinute() + 5, 1, kMaxWaitMs);
+  const int timeout = DoorState.LocalMode ? -1 : std::max(1, MillisecondsToNextMinute() + kPastTheMinuteMs);
   platform::Platform().waiter->WaitForInput(timeout);
 }
 

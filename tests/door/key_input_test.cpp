@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/color_output.h"
 #include "support/door_fixture.h"
@@ -125,6 +126,41 @@ TEST_F(KeyInputTest, IdleCallerIsWarnedThenCutOff) {
   EXPECT_EQ(DoorState.TimeLeft, 54);
 }
 
+TEST_F(KeyInputTest, AnIdleWaitWakesOnlyAtEachMinuteChange) {
+  GoRemote(true, 60);
+  EXPECT_EQ(Run([] { GetKey(); }), 3);
+  // From 10:00:30: to 10:01 and on, each wait a little past the change.
+  const std::vector<int>& timeouts = fakes.waiter.timeouts();
+  ASSERT_EQ(timeouts.size(), 6u);
+  EXPECT_EQ(timeouts.front(), 30'005);
+  for (std::size_t i = 1; i < timeouts.size(); ++i) {
+    EXPECT_GE(timeouts[i], 59'990) << "wait " << i;
+    EXPECT_LE(timeouts[i], 60'005) << "wait " << i;
+  }
+}
+
+// The sysop sets the clock while the caller is idle; offsets of the time
+// of day from the clock that waits are measured by.
+class ClockSetDuringAWait : public testing_support::DoorFixture,
+                            public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(ClockSetDuringAWait, EachMinuteChangeSeenIsCountedOnce) {
+  GoRemote(true, 60);
+  const std::int64_t start = fakes.clock.now_ms();
+  fakes.clock.SetTimeOfDayAt(start + 140'000, GetParam());
+  EXPECT_EQ(Run([] { GetKey(); }), 3);
+  // The bells at the fifth and sixth change seen, as without the change.
+  EXPECT_EQ(sent(), "\a\a\a\a");
+  EXPECT_EQ(DoorState.TimeLeft, 54);
+  // No wait outlasts a minute, whichever way the clock went.
+  for (const int timeout : fakes.waiter.timeouts()) EXPECT_LE(timeout, 60'005);
+  EXPECT_LT(fakes.clock.now_ms() - start, 6 * FakeClock::kMsPerMinute + 1500);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyInput, ClockSetDuringAWait,
+                         ::testing::Values(-60 * FakeClock::kMsPerMinute, -17'000, 17'000,
+                                           10 * FakeClock::kMsPerMinute + 17'000));
+
 TEST_F(KeyInputTest, AKeyBeforeTheCutOffStartsTheCountAfresh) {
   GoRemote(true, 60);
   const std::int64_t start = fakes.clock.now_ms();
@@ -152,6 +188,8 @@ TEST_F(KeyInputTest, LocalModeWaitsWithoutLimitAndCountsNoMinutes) {
   ASSERT_EQ(Run([&] { key = GetKey(); }), 0);
   EXPECT_EQ(key, 'q');
   EXPECT_EQ(DoorState.TimeLeft, 1);
+  // Nothing is counted by time here: one wait, until the key.
+  EXPECT_EQ(fakes.waiter.timeouts(), std::vector<int>{-1});
 }
 
 TEST_F(KeyInputTest, LocalModeWithNoMoreInputEndsTheProgram) {
