@@ -24,9 +24,15 @@ constexpr int kPastTheMinuteMs = 5;
 
 // Sleeps until a key, a signal or a change on the line; in remote mode also
 // until the next minute change, the one thing the watchdog counts by time.
+// A minute that changed since the watchdog last looked is not slept through:
+// the wait ends at once, so the watchdog counts it now, not a minute late.
 void WaitForInput() {
   runtime::FlushOutput();
-  const int timeout = DoorState.LocalMode ? -1 : std::max(1, MillisecondsToNextMinute() + kPastTheMinuteMs);
+  int timeout = -1;
+  if (!DoorState.LocalMode) {
+    const int to_next = MillisecondsToNextMinute();
+    timeout = to_next == 0 ? 0 : to_next + kPastTheMinuteMs;
+  }
   platform::Platform().waiter->WaitForInput(timeout);
 }
 

@@ -139,6 +139,24 @@ TEST_F(KeyInputTest, AnIdleWaitWakesOnlyAtEachMinuteChange) {
   }
 }
 
+TEST_F(KeyInputTest, AMinuteThatChangesJustBeforeAWaitIsStillCounted) {
+  // The clock moves on while the door works, so for some start the minute
+  // changes between the watchdog's look and the wait that follows it.
+  fakes.clock.SetReadCost(1);
+  for (int start_ms = 59'970; start_ms <= 60'000; ++start_ms) {
+    DoorInit();
+    fakes.line.ClearSent();
+    fakes.clock.Set(10, 0);
+    fakes.clock.Advance(start_ms);
+    GoRemote(true, 60);
+    // Cut off a second after the sixth change from the minute counted last.
+    const std::int64_t cut_off = (DoorState.LastMinuteStamp + 6) * FakeClock::kMsPerMinute + 1000;
+    EXPECT_EQ(Run([] { GetKey(); }), 3) << "start " << start_ms;
+    EXPECT_EQ(sent(), "\a\a\a\a") << "start " << start_ms;
+    EXPECT_LT(fakes.clock.now_ms(), cut_off + 100) << "start " << start_ms;
+  }
+}
+
 // The sysop sets the clock while the caller is idle; offsets of the time
 // of day from the clock that waits are measured by.
 class ClockSetDuringAWait : public testing_support::DoorFixture,

@@ -4,6 +4,7 @@ namespace testing_support {
 
 platform::TimeOfDay FakeClock::Now() {
   ++now_calls_;
+  now_ms_ += read_cost_ms_;
   const std::int64_t shown = now_ms_ + (now_ms_ >= set_at_ms_ ? set_offset_ms_ : 0);
   const std::int64_t ms = ((shown % kMsPerDay) + kMsPerDay) % kMsPerDay;
   platform::TimeOfDay time;

@@ -27,6 +27,9 @@ class FakeClock : public platform::Clock {
     set_offset_ms_ = offset_ms;
   }
   void Advance(std::int64_t milliseconds) { now_ms_ += milliseconds; }
+  // Each reading of the time of day moves the clock on by milliseconds, as
+  // the real one moves on while the door works between two readings.
+  void SetReadCost(std::int64_t milliseconds) { read_cost_ms_ = milliseconds; }
   std::int64_t now_ms() const { return now_ms_; }
   std::int64_t slept_ms() const { return slept_ms_; }
   int now_calls() const { return now_calls_; }
@@ -35,6 +38,7 @@ class FakeClock : public platform::Clock {
   std::int64_t now_ms_;
   std::int64_t slept_ms_ = 0;
   int now_calls_ = 0;
+  std::int64_t read_cost_ms_ = 0;
   std::int64_t set_at_ms_ = INT64_MAX;
   std::int64_t set_offset_ms_ = 0;
 };
