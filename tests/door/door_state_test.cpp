@@ -295,6 +295,10 @@ TEST_F(DropFileSearchTest, GivenPathIsTheFileOrItsDirectory) {
     DoorInit();
     EXPECT_EQ(Run([] { ReadDropFile(""); }), c.status);
     if (c.status == 0) EXPECT_EQ(DoorState.BbsName, c.bbs);
+    if (std::string_view(c.path) == "/bbs/nowhere") {
+      EXPECT_TRUE(fakes.console.diagnostics().ends_with("drop file: /bbs/nowhere: No such file or directory\n"))
+          << fakes.console.diagnostics();
+    }
     CloseLink();
   }
 }
