@@ -127,7 +127,7 @@ void RecordFile::Sync(runtime::SourceLocation where) {
   EndIo(IoCheck::kChecked, where);
 }
 
-void RecordFile::Lock(platform::LockKind kind, runtime::SourceLocation where) {
+void RecordFile::Lock(LockKind kind, runtime::SourceLocation where) {
   if (Begin()) {
     block_size_ = 0;
     SetIoError(file_->Lock(kind));

@@ -16,7 +16,10 @@ class FakeClock : public platform::Clock {
       : now_ms_(ms_since_midnight) {}
 
   platform::TimeOfDay Now() override;
+  // 2026-12-22 at midnight is ms 0; days go on past it. UTC unless set.
+  platform::LocalTime LocalNow() override;
   void Sleep(int milliseconds) override;
+  void SetUtcOffset(int seconds) { utc_offset_seconds_ = seconds; }
 
   void Set(int hour, int minute, int second = 0, int hundredths = 0);
   // From at_ms on, the time of day reads offset_ms away from the clock's own
@@ -41,6 +44,7 @@ class FakeClock : public platform::Clock {
   std::int64_t read_cost_ms_ = 0;
   std::int64_t set_at_ms_ = INT64_MAX;
   std::int64_t set_offset_ms_ = 0;
+  int utc_offset_seconds_ = 0;
 };
 
 }  // namespace testing_support
