@@ -51,9 +51,10 @@ std::size_t PosixTelnetLink::SendBytes(std::span<const std::uint8_t> bytes) {
 }
 
 void PosixTelnetLink::TakeReceived(std::span<const std::uint8_t> raw) {
+  // Answers to the client's negotiation are only queued: this runs inside
+  // the check for a waiting key, which must never wait for a full line. They
+  // go out at the next flush, before the door's next wait at the latest.
   telnet_recv(telnet_, reinterpret_cast<const char*>(raw.data()), raw.size());
-  // Answers to the client's negotiation go out now, not with the next screen.
-  Flush();
 }
 
 void PosixTelnetLink::TakeData(std::span<const std::uint8_t> data) {
