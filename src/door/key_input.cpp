@@ -28,6 +28,9 @@ constexpr int kPastTheMinuteMs = 5;
 // the wait ends at once, so the watchdog counts it now, not a minute late.
 void WaitForInput() {
   runtime::FlushOutput();
+  // A line found gone by the last look for a key, or by the flush, has
+  // nothing more to wait for; the watchdog ends the call next.
+  if (CallKnownLost()) return;
   int timeout = -1;
   if (!DoorState.LocalMode) {
     const int to_next = MillisecondsToNextMinute();
@@ -55,6 +58,11 @@ std::uint8_t WaitKey() {
     CheckCall();
     return key;
   }
+  // Idle minutes count from when the line has taken everything sent: one
+  // that flow control holds back is no idle caller. A minute that passes
+  // meanwhile is one of the call's, counted here.
+  runtime::FlushOutput();
+  CheckCall();
   DoorState.IdleMinutesLeft = DoorState.InactivityLimit;
   bool local_key = false;
   for (;;) {

@@ -149,11 +149,12 @@ TEST_F(KeyInputTest, AMinuteThatChangesJustBeforeAWaitIsStillCounted) {
     fakes.clock.Set(10, 0);
     fakes.clock.Advance(start_ms);
     GoRemote(true, 60);
-    // Cut off a second after the sixth change from the minute counted last.
-    const std::int64_t cut_off = (DoorState.LastMinuteStamp + 6) * FakeClock::kMsPerMinute + 1000;
+    const int first_minute = DoorState.LastMinuteStamp;
     EXPECT_EQ(Run([] { GetKey(); }), 3) << "start " << start_ms;
     EXPECT_EQ(sent(), "\a\a\a\a") << "start " << start_ms;
-    EXPECT_LT(fakes.clock.now_ms(), cut_off + 100) << "start " << start_ms;
+    // Every change up to the cut-off (a second before the end) was counted.
+    const int last_minute = static_cast<int>((fakes.clock.now_ms() - 1000) / FakeClock::kMsPerMinute);
+    EXPECT_EQ(DoorState.TimeLeft, 60 - (last_minute - first_minute)) << "start " << start_ms;
   }
 }
 
@@ -178,6 +179,40 @@ TEST_P(ClockSetDuringAWait, EachMinuteChangeSeenIsCountedOnce) {
 INSTANTIATE_TEST_SUITE_P(KeyInput, ClockSetDuringAWait,
                          ::testing::Values(-60 * FakeClock::kMsPerMinute, -17'000, 17'000,
                                            10 * FakeClock::kMsPerMinute + 17'000));
+
+TEST_F(KeyInputTest, IdleMinutesCountFromWhenTheLineTookTheLastOutput) {
+  GoRemote(true, 60);
+  // 10:00:30: the prompt takes 45 seconds to go out, past 10:01.
+  fakes.line.HoldNextFlush(45'000);
+  std::int64_t bell_at = -1;
+  fakes.line.CallAfterSent(std::string("Choice? ").size() + 1, [&] { bell_at = fakes.clock.now_ms(); });
+  EXPECT_EQ(Run([] {
+              DoorWriteStr(0, 15, 0, "Choice? ");
+              GetKey();
+            }),
+            3);
+  EXPECT_EQ(sent(), "Choice? \a\a\a\a");
+  // 10:01 is a minute of the call but not an idle one: the bell comes at
+  // the fifth change after the prompt went out, at 10:06, not 10:05.
+  const std::int64_t six = (10 * 60 + 6) * FakeClock::kMsPerMinute;
+  EXPECT_GE(bell_at, six);
+  EXPECT_LT(bell_at, six + 1000);
+  EXPECT_EQ(DoorState.TimeLeft, 53);
+}
+
+// The caller hangs up just as the door checks for a received byte: the
+// first check comes before the wait starts, the second right before it
+// sleeps. Either way the call ends without a wait.
+class HangUpAtTheKeyCheck : public testing_support::DoorFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HangUpAtTheKeyCheck, EndsTheCallWithoutWaiting) {
+  GoRemote();
+  fakes.line.EndInputAtDataCheck(GetParam());
+  EXPECT_EQ(Run([] { GetKey(); }), 1);
+  EXPECT_EQ(fakes.waiter.timeouts(), std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyInput, HangUpAtTheKeyCheck, ::testing::Values(1, 2));
 
 TEST_F(KeyInputTest, AKeyBeforeTheCutOffStartsTheCountAfresh) {
   GoRemote(true, 60);
