@@ -61,6 +61,15 @@ int OpenDevice(const std::string& path, int& fd) {
   }
 }
 
+int ReopenForWritingNonBlocking(int fd, int& copy) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  for (;;) {
+    copy = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (copy >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 int StatDescriptor(int fd, struct stat& info) { return ::fstat(fd, &info) == 0 ? 0 : errno; }
 
 bool SameFile(const struct stat& a, const struct stat& b) {

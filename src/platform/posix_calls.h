@@ -34,6 +34,10 @@ bool IsOpenDescriptor(int fd);
 // A close-on-exec copy numbered 3 or above, so it never takes a standard slot.
 int DuplicateDescriptor(int fd, int& copy);
 int OpenDevice(const std::string& path, int& fd);
+// A second, non-blocking, close-on-exec open of what fd names (a pipe, a
+// FIFO, a terminal), through /proc: flags set on it are its own, not shared
+// with the holders of fd.
+int ReopenForWritingNonBlocking(int fd, int& copy);
 int StatDescriptor(int fd, struct stat& info);
 // Both name the same file, or the same character device through two nodes.
 bool SameFile(const struct stat& a, const struct stat& b);
