@@ -68,7 +68,7 @@ namespace {
 void WriteText(std::string_view text, bool crlf, std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
   constexpr char kLineEnd[] = {kCr, kLf};
   text = text.substr(0, runtime::kMaxStringLength);
-  const std::string_view line_end(kLineEnd, crlf ? std::min<std::size_t>(2, runtime::kMaxStringLength - text.size()) : 0);
+  const std::size_t end_length = crlf ? std::min<std::size_t>(2, runtime::kMaxStringLength - text.size()) : 0;
   if (!DoorState.LocalMode) CheckCall();
   if (fg != DoorState.LastForeground || bg != DoorState.LastBackground || blink != DoorState.LastBlink) {
     DoorState.LastForeground = fg;
@@ -76,37 +76,27 @@ void WriteText(std::string_view text, bool crlf, std::uint8_t bg, std::uint8_t f
     DoorState.LastBlink = blink;
     SendAnsiColor(bg, fg, blink);
   }
-  char local[runtime::kMaxStringLength];
+  // The text and its line end in one piece, for one step of each queue.
+  char line[runtime::kMaxStringLength];
+  std::memcpy(line, text.data(), text.size());
+  std::memcpy(line + text.size(), kLineEnd, end_length);
+  const std::size_t length = text.size() + end_length;
   if (DoorState.LocalMode) {
-    std::memcpy(local, text.data(), text.size());
-    std::memcpy(local + text.size(), line_end.data(), line_end.size());
-    runtime::WriteLocalScreen(std::string_view(local, text.size() + line_end.size()));
+    runtime::WriteLocalScreen(std::string_view(line, length));
     return;
   }
   // The line goes out in one piece: the carrier can only be found gone while
   // the line takes bytes, and then the rest is not sent. The local copy holds
   // exactly the bytes the caller was sent, bells excepted.
-  std::size_t sent = 0;
-  if (!CallKnownLost()) {
-    sent = ComSendBytes(text);
-    if (sent == text.size() && !line_end.empty()) sent += ComSendBytes(line_end);
-  }
+  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(std::string_view(line, length));
   if (DoorState.LocalEcho) {
-    std::size_t local_length = 0;
-    auto keep = [&](std::string_view part) {
-      while (!part.empty()) {
-        const void* bell = std::memchr(part.data(), kBel, part.size());
-        const std::size_t run = bell == nullptr ? part.size() : static_cast<std::size_t>(static_cast<const char*>(bell) - part.data());
-        std::memcpy(local + local_length, part.data(), run);
-        local_length += run;
-        part.remove_prefix(std::min(part.size(), run + 1));
-      }
-    };
-    keep(text.substr(0, sent));
-    keep(line_end.substr(0, sent - std::min(sent, text.size())));
-    runtime::WriteLocalScreen(std::string_view(local, local_length));
+    std::size_t shown = sent;
+    if (std::memchr(line, kBel, sent) != nullptr) {
+      shown = static_cast<std::size_t>(std::remove(line, line + sent, kBel) - line);
+    }
+    runtime::WriteLocalScreen(std::string_view(line, shown));
   }
-  if (sent < text.size() + line_end.size() || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+  if (sent < length || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ constexpr std::uint8_t kDle = 16;
 constexpr std::uint8_t kDel = 127;
 constexpr char kBel = 7;
 
-// Past the minute change, so the watchdog on waking sees the new minute.
+// Past the minute change, so the watchdog on waking sees the new minute: the
+// time of day may be behind by a system tick.
 constexpr int kPastTheMinuteMs = 5;
 
 // Sleeps until a key, a signal or a change on the line; in remote mode also

@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,6 +41,19 @@ int SetTerminalAttributes(int fd, const termios& attributes) {
 }
 
 int GetModemLines(int fd, int& lines) { return ::ioctl(fd, TIOCMGET, &lines) == 0 ? 0 : errno; }
+
+int GetTcpNoDelay(int fd, bool& no_delay) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) != 0) return errno;
+  no_delay = value != 0;
+  return 0;
+}
+
+int SetTcpNoDelay(int fd, bool no_delay) {
+  const int value = no_delay ? 1 : 0;
+  return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 ? 0 : errno;
+}
 
 int GetStatusFlags(int fd, int& flags) {
   flags = ::fcntl(fd, F_GETFL);
@@ -85,6 +101,12 @@ timespec MonotonicNow() {
 
 std::int64_t MonotonicMilliseconds() {
   const timespec now = MonotonicNow();
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+std::int64_t CoarseMonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 

@@ -27,6 +27,10 @@ int SetTerminalAttributes(int fd, const termios& attributes);
 // The modem control lines (TIOCM_* bits); fails on a pty.
 int GetModemLines(int fd, int& lines);
 
+// Nagle's algorithm on a TCP socket (TCP_NODELAY); fails on anything else.
+int GetTcpNoDelay(int fd, bool& no_delay);
+int SetTcpNoDelay(int fd, bool no_delay);
+
 int GetStatusFlags(int fd, int& flags);
 int SetStatusFlags(int fd, int flags);
 // A descriptor is open (F_GETFD works).
@@ -45,6 +49,8 @@ bool SameFile(const struct stat& a, const struct stat& b);
 // CLOCK_MONOTONIC; a vDSO call, no system call.
 timespec MonotonicNow();
 std::int64_t MonotonicMilliseconds();
+// The same to a system tick (a few milliseconds), for a fraction of the cost.
+std::int64_t CoarseMonotonicMilliseconds();
 // A fresh non-blocking close-on-exec pipe.
 int MakeNonBlockingPipe(int& read_end, int& write_end);
 

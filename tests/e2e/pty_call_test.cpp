@@ -14,6 +14,7 @@
 
 #include "casino/user_record.h"
 #include "door/file_display.h"
+#include "platform/posix_console.h"
 #include "runtime/real48.h"
 #include "support/caller.h"
 #include "support/casino_script.h"
@@ -381,7 +382,9 @@ TEST(WholeCallTest, EveryGameInBothModesThenQuitWritesBackWhatTheLastResultsSaid
 namespace local_screen {
 
 const LinkCase& kSocket = kLinks[2];
-constexpr int kDocsLines = 6000;  // some 300 KiB: far more than a pipe holds
+// Instructions of some 50-byte lines, more than the door's local screen
+// buffers and a pipe hold together.
+const int kDocsLines = static_cast<int>(2 * platform::PosixConsole::kOutputBufferSize / 50);
 
 // From the opening through one High/Low game, back at the menu's prompt.
 GameResult PlayOneGame(RemoteCall& call) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix_errors.h"
@@ -186,17 +187,19 @@ TEST_F(PosixConsoleTest, OutputIsGatheredUntilFlushOrFull) {
   EXPECT_EQ(console.Flush(), platform::kNoError);
   EXPECT_EQ(ReadBytes(output.read_end.fd(), 11), "hello there");
 
-  // Byte by byte, more than the buffer: part goes out before the flush.
+  // Byte by byte, more than the buffer: a buffer's worth goes out before
+  // the flush. More than a pipe holds, so a reader takes it as it comes.
   std::string big;
-  // One buffer's worth and more, but no more than a pipe holds unread.
   const std::size_t size = platform::PosixConsole::kOutputBufferSize + 1000;
   for (std::size_t i = 0; i < size; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  std::string early;
+  std::thread reader([&] { early = ReadBytes(output.read_end.fd(), platform::PosixConsole::kOutputBufferSize); });
   for (char c : big) console.Write(Span(std::string_view(&c, 1)));
-  const std::string early = ReadBytes(output.read_end.fd(), big.size(), 100ms);
-  EXPECT_GT(early.size(), 0u);
-  EXPECT_LT(early.size(), big.size());
-  EXPECT_EQ(console.Flush(), platform::kNoError);
-  EXPECT_EQ(early + ReadBytes(output.read_end.fd(), big.size() - early.size()), big);
+  reader.join();
+  EXPECT_EQ(early.size(), platform::PosixConsole::kOutputBufferSize);
+  EXPECT_FALSE(Readable(output.read_end.fd(), 0ms));
+  EXPECT_EQ(console.Flush(), platform::kNoError);  // what is left fits in the pipe
+  EXPECT_TRUE(early + ReadBytes(output.read_end.fd(), big.size() - early.size()) == big);
 }
 
 TEST_F(PosixConsoleTest, FailedWriteIsStickyAndDoesNotKillTheProcess) {
@@ -299,7 +302,9 @@ TEST(PosixConsoleScreen, NeverBlocksForGoodAndLeavesTheSharedFlagsAlone) {
       EXPECT_EQ(console.Flush(), platform::kNoError) << c.name;
     }
     EXPECT_EQ(fcntl(c.screen, F_GETFL), flags) << c.name;
-    if (c.reader >= 0) EXPECT_EQ(ReadBytes(c.reader, 5, 1s), "shown") << c.name;
+    if (c.reader >= 0) {
+      EXPECT_EQ(ReadBytes(c.reader, 5, 1s), "shown") << c.name;
+    }
   }
   char back[8] = {};
   EXPECT_EQ(pread(file.fd(), back, sizeof back, 0), 5);

@@ -120,6 +120,15 @@ TEST_F(TelnetLinkTest, A255ByteSentIsDoubled) {
   EXPECT_EQ(ReadBytes(sockets.far.fd(), 5), Bytes({'a', 255, 255, 'b', 176}));
 }
 
+TEST_F(TelnetLinkTest, Every255InABlockIsDoubled) {
+  ReadBytes(sockets.far.fd(), 6);
+  const std::string block = Bytes({255, 'a', 255, 255, 'b', 0, 255});
+  link->SendBytes({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()});
+  link->Flush();
+  EXPECT_EQ(ReadBytes(sockets.far.fd(), 11), Bytes({255, 255, 'a', 255, 255, 255, 255, 'b', 0, 255, 255}));
+  EXPECT_FALSE(testing_support::Readable(sockets.far.fd(), std::chrono::milliseconds(50)));
+}
+
 TEST_F(TelnetLinkTest, ClientClosingDropsTheCarrier) {
   ReadBytes(sockets.far.fd(), 6);
   sockets.far.Reset();
