@@ -454,9 +454,9 @@ Row StartupWith(const Settings& settings, int records, double bound) {
   const auto size = std::filesystem::file_size(node.Path("USER.LST"));
   auto door = [&] {
     CallerLine line(LineKind::kSocket);
+    Receiver rx(line.fd());  // its buffer made before the clock starts
     const Clock::time_point start = Clock::now();
     auto call = StartDoor(settings, node, line);
-    Receiver rx(line.fd());
     rx.UntilCount(1, seconds(60));
     const double ms = Milliseconds(rx.first_byte() - start);
     Check(setup.opening.starts_with(rx.received().substr(0, 1)), "the first byte is not the opening screen's");

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds caskro for release with the benchmarks, runs them all and prints one
-# table: each figure beside a baseline measured in the same run, their ratio
-# and the bound it must keep. The exit status is 1 when a figure breaks its
-# bound.
-#   scripts/bench.sh [door_bench options: --reps N --keys N --idle-seconds N FIGURE...]
+# table: each figure beside a baseline measured in the same run (medians of
+# alternating pairs), their ratio, the bound it must keep and PASS or FAIL.
+# The exit status is 1 when a figure breaks its bound. The figures: screens
+# over a socket, telnet and a pty; UserDocs.TXT through the instructions
+# screen; write calls per KiB; start-up with 32,767 and 1,000,000 records;
+# 1000 doors idle for a minute; key echo. A few minutes in all.
+#   scripts/bench.sh [door_bench options: --reps N --keys N --idle-seconds N --idle-doors N FIGURE...]
 #   CASKRO_BENCH_DIR=DIR scripts/bench.sh      (default build dir: build-bench/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
