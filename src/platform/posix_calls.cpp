@@ -40,6 +40,11 @@ int SetTerminalAttributes(int fd, const termios& attributes) {
   }
 }
 
+bool IsPtyMaster(int fd) {
+  unsigned int number = 0;
+  return ::ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
 int GetModemLines(int fd, int& lines) { return ::ioctl(fd, TIOCMGET, &lines) == 0 ? 0 : errno; }
 
 int GetTcpNoDelay(int fd, bool& no_delay) {

@@ -24,6 +24,9 @@ int PollOne(int fd, short events, int timeout_milliseconds, short& revents);
 bool IsTerminal(int fd);
 int GetTerminalAttributes(int fd, termios& attributes);
 int SetTerminalAttributes(int fd, const termios& attributes);
+// The master side of a pty, which a second open would not reach: that
+// makes a new pty.
+bool IsPtyMaster(int fd);
 // The modem control lines (TIOCM_* bits); fails on a pty.
 int GetModemLines(int fd, int& lines);
 

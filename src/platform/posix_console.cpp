@@ -160,6 +160,7 @@ void PosixConsole::ChooseScreenWrites() {
   // The flag cannot be set on the descriptor itself: its open file is shared
   // with whoever started us, and a shell left non-blocking breaks.
   screen_writes_ = ScreenWrites::kPollFirst;
+  if (IsPtyMaster(output_fd_)) return;
   int copy = -1;
   if (ReopenForWritingNonBlocking(output_fd_, copy) != 0) return;
   UniqueFd own(copy);

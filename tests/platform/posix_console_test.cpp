@@ -311,6 +311,31 @@ TEST(PosixConsoleScreen, NeverBlocksForGoodAndLeavesTheSharedFlagsAlone) {
   EXPECT_EQ(std::string(back), "shown");
 }
 
+// No copy of its own can be had of a pty's master (a second open makes a
+// new pty): the console polls before each write of at most PIPE_BUF bytes.
+TEST(PosixConsoleScreen, WithoutACopyOfItsOwnItPollsFirst) {
+  PipePair input;
+  PtyPair pty;
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pty.slave.fd(), &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(pty.slave.fd(), TCSANOW, &raw), 0);
+  const int flags = fcntl(pty.master.fd(), F_GETFL);
+  std::string shown;
+  for (int i = 0; shown.size() < 10'000; ++i) shown += "line " + std::to_string(i) + "\r\n";
+  {
+    PosixConsole console(input.read_end.fd(), pty.master.fd());
+    EXPECT_EQ(console.screen_writes(), PosixConsole::ScreenWrites::kPollFirst);
+    std::string got;
+    std::thread reader([&] { got = ReadBytes(pty.slave.fd(), shown.size()); });
+    console.WriteLocalCopy(Span(shown));
+    EXPECT_EQ(console.Flush(), platform::kNoError);
+    reader.join();
+    EXPECT_TRUE(got == shown) << got.size() << " of " << shown.size() << " bytes";
+  }
+  EXPECT_EQ(fcntl(pty.master.fd(), F_GETFL), flags);
+}
+
 class PosixConsoleOnPty : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(tcgetattr(pty.slave.fd(), &before), 0); }
