@@ -46,7 +46,8 @@ UserRecordImage NewCallerRecord(std::string_view name, const JoinBalance& balanc
 }
 
 std::int32_t JoinCaller(runtime::RecordFile& file, std::string_view key, const JoinBalance& balance,
-                        UserRecordImage& record) {
+                        UserRecordImage& record, bool* added) {
+  if (added != nullptr) *added = false;
   // Not an upgrade in place: two nodes each holding the shared lock and
   // waiting for the exclusive one would wait for each other for good.
   file.Unlock();
@@ -58,6 +59,7 @@ std::int32_t JoinCaller(runtime::RecordFile& file, std::string_view key, const J
     file.Seek(static_cast<std::uint32_t>(slot));
     file.Write(record.bytes);
     file.Sync();
+    if (added != nullptr) *added = true;
   }
   file.Unlock();
   return slot;
