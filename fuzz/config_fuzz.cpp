@@ -1,9 +1,9 @@
 // Any bytes as the door's configuration "CASKRO.CFG", then a whole local call
 // on a good node where the sysop presses a key, quits and presses a key. The
-// call may end normally, for want of a drop file (5) or a directory (6), with
-// run-time error 106 for a maximum bet that is no number, or with the I/O
-// error of opening a drop file whose name was cut; the user file is never
-// changed, and the maximum bets are the numbers of lines 3 and 4.
+// call may end normally, for want of a drop file (5) or a directory (6), or
+// with run-time error 106 for a maximum bet that is no number; the user file
+// is never changed, a user-file name too long for the name limit is never
+// opened, and the maximum bets are the numbers of lines 3 and 4.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,7 +11,6 @@
 
 #include "casino/config.h"
 #include "fuzz_support.h"
-#include "runtime/halt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view config(reinterpret_cast<const char*>(data), size);
@@ -29,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The lines as the documented reading takes them.
   fuzzing::ReferenceText reference(config, /*lone_lf_ends_line=*/true);
-  std::string drop_directory = reference.ReadLine(255);
   reference.ReadLine(255);
+  std::string user_file = reference.ReadLine(255);
+  if (user_file.empty() || user_file.back() != '\\') user_file += '\\';
+  user_file = (user_file + "USER.LST").substr(0, 255);
+  const bool user_file_name_cut = user_file.size() > 79;
   bool bad = false;
   const std::int32_t max_bet_k = reference.ReadInteger(bad);
   std::int32_t max_bet_minutes = 0;
@@ -39,26 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     max_bet_minutes = reference.ReadInteger(bad);
   }
 
-  if (report.runtime_error && report.code != 106) {
-    // File names are cut to 79 characters, so the drop file of a long
-    // directory name is looked for under a shorter name, which may be the
-    // directory itself or a missing one: opening it fails.
-    if (!drop_directory.empty() && drop_directory.back() == '\\') drop_directory.pop_back();
-    const bool name_cut = drop_directory.size() + std::string_view("\\dorinfo1.def").size() > 79;
-    FUZZ_CHECK(name_cut && report.segment == runtime::ModuleNumber("door/door_state.cpp") &&
-                   (report.code == 2 || report.code == 3 || report.code == 5),
-               context);
-    return 0;
-  }
   if (report.runtime_error) {
-    FUZZ_CHECK(bad, context);
+    FUZZ_CHECK(bad && report.code == 106, context);
   } else {
     FUZZ_CHECK(report.code == 0 || report.code == 5 || report.code == 6, context);
   }
 
   const bool call_went_on = fakes.console.screen().find("<opening>") != std::string::npos;
   if (call_went_on) {
-    FUZZ_CHECK(!bad && status == 0, context);
+    FUZZ_CHECK(!bad && status == 0 && !user_file_name_cut, context);
     FUZZ_CHECK(casino::CasinoConfig.MaxBetK == static_cast<std::int16_t>(max_bet_k), context);
     FUZZ_CHECK(casino::CasinoConfig.MaxBetMinutes == static_cast<std::int16_t>(max_bet_minutes), context);
   }

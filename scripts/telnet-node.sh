@@ -2,18 +2,24 @@
 # One door for one telnet caller, for trying the door the way a board runs it:
 # the caller's connection comes in as standard input and output (socat's
 # EXEC with nofork), is handed to the door as descriptor 3 speaking telnet,
-# and the door runs in a fresh copy of the demo node. The local screen and
-# the termination report go to door.log in that copy.
-#   socat TCP-LISTEN:2323,reuseaddr,fork EXEC:scripts/telnet-node.sh,nofork
+# and the door runs in a fresh copy of the demo node, removed when the call
+# ends. The local screen and the termination report go to the file named by
+# CASKRO_NODE_LOG, if set.
+#   scripts/telnet-node.sh --listen [PORT]    listens on 127.0.0.1 (port 2323)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 caskro="${CASKRO_BINARY:-$root/build/caskro}"
 
+if [ "${1:-}" = "--listen" ]; then
+  # Callers from this machine only: the demo node is no place for strangers.
+  exec socat "TCP-LISTEN:${2:-2323},bind=127.0.0.1,reuseaddr,fork" "EXEC:$root/scripts/telnet-node.sh,nofork"
+fi
+
 node="$(mktemp -d "${TMPDIR:-/tmp}/caskro-node.XXXXXX")"
+trap 'rm -rf "$node"' EXIT
 cp -p "$root"/demo/CASKRO.CFG "$root"/demo/*.DAT "$root"/demo/UserDocs.TXT "$root"/demo/USER.LST "$node/"
-# The demo drop file is for local mode; this caller is on COM1.
-sed 's/^COM0\r$/COM1\r/' "$root/demo/dorinfo1.def" > "$node/dorinfo1.def"
+cp -p "$root/demo/dorinfo1.def" "$node/"
 
 cd "$node"
-exec 3<&0 </dev/null >"$node/door.log" 2>&1
-DOOR_COM1=telnet:3 exec "$caskro"
+# The board's way: the connection as descriptor 3, named on the command line.
+"$caskro" --socket 3 3<&0 </dev/null >>"${CASKRO_NODE_LOG:-/dev/null}" 2>&1

@@ -134,16 +134,6 @@ class Reader {
   casino::ProgramSettings& settings_;
 };
 
-// How an option was written, for messages: "-N" or "--node".
-std::string Spelling(int letter) {
-  for (const option& entry : kOptions) {
-    if (entry.name != nullptr && entry.val == letter) {
-      return letter < 256 ? std::string("-") + static_cast<char>(letter) : std::string("--") + entry.name;
-    }
-  }
-  return "?";
-}
-
 }  // namespace
 
 std::optional<std::string> ProcessEnvironment(const char* name) {
@@ -168,21 +158,24 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, std::stri
   opterr = 0;
   bool ok = true;
   for (;;) {
-    const int letter = ::getopt_long(argc, argv.data(), ":C:D:N:H:hV", kOptions, nullptr);
+    int long_index = -1;
+    const int letter = ::getopt_long(argc, argv.data(), ":C:D:N:H:hV", kOptions, &long_index);
     if (letter == -1) break;
     if (letter == 'h' || letter == 'V') {
       result.verdict = letter == 'h' ? CommandLineVerdict::kHelp : CommandLineVerdict::kVersion;
       return result;
     }
+    // Messages name an option as it was written: "-N" or "--node".
+    const std::string_view written = argv[optind - 1];
+    const bool long_form = long_index >= 0 || written.starts_with("--");
+    const std::string spelt = long_form ? std::string(written.substr(0, written.find('=')))
+                                        : std::string("-") + static_cast<char>(letter == '?' || letter == ':' ? optopt : letter);
     if (letter == '?' || letter == ':') {
-      const std::string name = optopt != 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
-                                                             : std::string(argv[optind - 1]);
-      reader.Fail(letter == ':' ? "option '" + (optopt != 0 ? Spelling(optopt) : name) + "' needs a value"
-                                : "unknown option '" + name + "'");
+      reader.Fail(letter == ':' ? "option '" + spelt + "' needs a value" : "unknown option '" + spelt + "'");
       ok = false;
       break;
     }
-    if (!reader.Option(letter, optarg != nullptr ? optarg : "", Spelling(letter))) {
+    if (!reader.Option(letter, optarg != nullptr ? optarg : "", spelt)) {
       ok = false;
       break;
     }

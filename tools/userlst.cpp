@@ -251,7 +251,7 @@ int Add(const std::vector<std::string_view>& args) {
     // The door's own join of a new caller, with its lock and its checks.
     const std::int32_t slot =
         casino::JoinCaller(file, name, {static_cast<std::int32_t>(k), static_cast<std::int16_t>(minutes)}, record,
-                           &added);
+                           added);
     if (slot == casino::kCallerNotFound) {
       const std::uint64_t size = file.FileSize();
       file.Close();

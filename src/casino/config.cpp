@@ -1,5 +1,6 @@
 #include "casino/config.h"
 
+#include "casino/call_events.h"
 #include "casino/screen.h"
 #include "casino/user_file.h"
 #include "door/door_state.h"
@@ -19,6 +20,7 @@ runtime::RecordFile UserFile;
 std::int32_t UserRecordNumber = 0;
 std::int16_t KPerDownload = 0;
 bool UserRecordLoaded = false;
+bool UserRecordFound = false;
 UserRecordImage StartUserRecord;
 
 namespace {
@@ -56,10 +58,11 @@ void OpenUserFile() {
 
 void FindUserRecord() {
   const std::string_view key = door::DoorState.UserName.view();
-  UserFile.Lock(platform::LockKind::kShared);
+  UserFile.Lock(runtime::LockKind::kShared);
   std::int32_t slot = FindCaller(UserFile, key, UserRecord);
+  bool joined = false;
   if (slot == kCallerNotFound && CurrentSettings().join) {
-    slot = JoinCaller(UserFile, key, *CurrentSettings().join, UserRecord);
+    slot = JoinCaller(UserFile, key, *CurrentSettings().join, UserRecord, joined);
     if (slot == kCallerNotFound) {
       runtime::Diagnose(std::string(kUserFileName) + ": " + runtime::HostPath(CasinoConfig.UserFilePath.view()) +
                         ": size is not a whole number of records; no caller added");
@@ -73,6 +76,9 @@ void FindUserRecord() {
   }
   UserRecordNumber = slot + 1;
   StartUserRecord = UserRecord;
+  UserRecordFound = true;
+  if (joined) LogJoin(UserRecord);
+  LogCallStart(UserRecord);
 }
 
 }  // namespace
@@ -137,6 +143,7 @@ void ResetConfigState() {
   UserRecordNumber = 0;
   KPerDownload = 0;
   UserRecordLoaded = false;
+  UserRecordFound = false;
 }
 
 }  // namespace casino

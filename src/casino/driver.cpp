@@ -1,10 +1,12 @@
 #include "casino/driver.h"
 
+#include "casino/call_events.h"
 #include "casino/config.h"
 #include "casino/menu.h"
 #include "casino/screen.h"
 #include "casino/user_file.h"
 #include "casino/wager.h"
+#include "door/call_log.h"
 #include "door/door_state.h"
 #include "runtime/dos.h"
 #include "runtime/halt.h"
@@ -19,11 +21,17 @@ namespace {
 runtime::ExitProcedure SavedExitProc = nullptr;
 bool FirstExitCall = true;
 ProgramSettings settings;
+// For the call log's end line: whether the report was of a run-time error,
+// and whether the record went back to the file.
+bool EndedByRunError = false;
+bool RecordSaved = false;
 
 // What the program holds when it is loaded, before any of it runs.
 void LoadProgramImage() {
   SavedExitProc = nullptr;
   FirstExitCall = true;
+  EndedByRunError = false;
+  RecordSaved = false;
   CurrentGambleMode = GambleMode::kDownloadKBytes;
   CurrentForeground = CurrentBackground = CurrentBlink = 0;
   ResetConfigState();
@@ -52,7 +60,13 @@ int RunCasinoProgram(const ProgramSettings& program_settings) {
   settings = program_settings;
   door::SetDoorSettings(settings.door);
   LoadProgramImage();
-  return runtime::RunProgram(StartProgram);
+  door::OpenCallLog(settings.log_file);
+  const int status = runtime::RunProgram(StartProgram);
+  // A run-time error inside the exit procedure leaves its address set.
+  const bool error = EndedByRunError || runtime::ErrorAddr.has_value();
+  LogCallEnd(status, error, RecordSaved, UserRecordFound, StartUserRecord, UserRecord);
+  door::CloseCallLog();
+  return status;
 }
 
 const ProgramSettings& CurrentSettings() { return settings; }
@@ -77,6 +91,7 @@ void CasinoExitProc() {
     return;
   }
   runtime::ExitProc = SavedExitProc;
+  EndedByRunError = runtime::ErrorAddr.has_value();
   runtime::WriteLnStdOut("Program terminated");
   const auto code = static_cast<std::int16_t>(runtime::ExitCode);
   if (!runtime::ErrorAddr) {
@@ -118,6 +133,7 @@ void SaveUserRecord() {
   UserRecordLoaded = false;
   SaveCallerRecord(CasinoConfig.UserFilePath.view(), door::DoorState.UserName.view(), UserRecordNumber - 1,
                    StartUserRecord, UserRecord);
+  RecordSaved = true;
 }
 
 }  // namespace casino

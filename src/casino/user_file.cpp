@@ -1,6 +1,5 @@
 #include "casino/user_file.h"
 
-#include "platform/file_system.h"
 #include "runtime/counted_string.h"
 #include "runtime/dos.h"
 #include "runtime/halt.h"
@@ -9,6 +8,9 @@
 
 namespace casino {
 namespace {
+
+// The error of a read that finds no record, as the search at the start ends.
+constexpr int kCallerGoneError = 100;
 
 std::uint32_t WholeRecords(runtime::RecordFile& file) {
   return static_cast<std::uint32_t>(file.FileSize() / kUserRecordSize);
@@ -46,12 +48,12 @@ UserRecordImage NewCallerRecord(std::string_view name, const JoinBalance& balanc
 }
 
 std::int32_t JoinCaller(runtime::RecordFile& file, std::string_view key, const JoinBalance& balance,
-                        UserRecordImage& record, bool* added) {
-  if (added != nullptr) *added = false;
+                        UserRecordImage& record, bool& added) {
+  added = false;
   // Not an upgrade in place: two nodes each holding the shared lock and
   // waiting for the exclusive one would wait for each other for good.
   file.Unlock();
-  file.Lock(platform::LockKind::kExclusive);
+  file.Lock(runtime::LockKind::kExclusive);
   std::int32_t slot = FindCaller(file, key, record);
   if (slot == kCallerNotFound && file.FileSize() % kUserRecordSize == 0) {
     slot = static_cast<std::int32_t>(WholeRecords(file));
@@ -59,7 +61,7 @@ std::int32_t JoinCaller(runtime::RecordFile& file, std::string_view key, const J
     file.Seek(static_cast<std::uint32_t>(slot));
     file.Write(record.bytes);
     file.Sync();
-    if (added != nullptr) *added = true;
+    added = true;
   }
   file.Unlock();
   return slot;
@@ -95,7 +97,7 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
                       "; the call's results are not saved");
     runtime::RunError(error);
   }
-  file.Lock(platform::LockKind::kExclusive);
+  file.Lock(runtime::LockKind::kExclusive);
   UserRecordImage now;
   const std::uint32_t records = WholeRecords(file);
   bool found = false;
@@ -110,7 +112,7 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
     if (slot == kCallerNotFound) {
       runtime::Diagnose(std::string(key) + ": no longer in " + runtime::HostPath(path) +
                         "; the call's results are not saved");
-      runtime::RunError(platform::kDiskReadError);
+      runtime::RunError(kCallerGoneError);
     }
   }
   const UserRecordImage out = WithNetChange(now, start, final);

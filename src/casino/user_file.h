@@ -30,10 +30,10 @@ UserRecordImage NewCallerRecord(std::string_view name, const JoinBalance& balanc
 // Adds the caller at the end of the open file under an exclusive lock,
 // unless another node added the same caller meanwhile. Returns the slot,
 // or kCallerNotFound when the file's size is not a whole number of records,
-// which would leave the new record out of step. added tells whether this
-// call wrote the record.
+// which would leave the new record out of step.
+// added tells whether this call added the record.
 std::int32_t JoinCaller(runtime::RecordFile& file, std::string_view key, const JoinBalance& balance,
-                        UserRecordImage& record, bool* added = nullptr);
+                        UserRecordImage& record, bool& added);
 
 // What goes back to the file: the record as it is now, with the change this
 // call made from start to final to DownloadK, Downloads and TimeBank. A

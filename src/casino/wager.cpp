@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "casino/call_events.h"
 #include "casino/config.h"
 #include "casino/screen.h"
 #include "door/color_output.h"
@@ -147,19 +148,21 @@ Wager EnterWager(CasinoGame game) {
   }
 }
 
-void SettleWager(CasinoGame game, bool won, Wager wager) {
+void SettleWager(CasinoGame game, bool won, Wager wager, std::string_view outcome) {
   const GameTexts& texts = TextsFor(game);
   if (InKBytes()) {
     const runtime::Real48 bet = runtime::Real48::FromInt32(wager);
     UserRecord.SetDownloadK(won ? runtime::Subtract(UserRecord.DownloadK(), bet)
                                 : runtime::Add(UserRecord.DownloadK(), bet));
     RecountDownloads();
+    LogGame(game, wager, outcome, won, UserRecord);
     Print("You now have ");
     Print(RealToStr(UserRecord.DownloadK()));
     PrintLn(kKResultEnding);
   } else {
     const std::int64_t bank = std::int64_t{UserRecord.TimeBank()} + (won ? wager : -std::int64_t{wager});
     UserRecord.SetTimeBank(HoldIn16Bits(bank));
+    LogGame(game, wager, outcome, won, UserRecord);
     Print("You now have ");
     Print(IntToStr(UserRecord.TimeBank()));
     PrintLn(won ? texts.minutes_won_ending : texts.minutes_lost_ending);
@@ -175,7 +178,7 @@ Wager OpenGame(CasinoGame game) {
 void CloseGame(CasinoGame game, const char* outcome_message, bool won, Wager wager) {
   SetColor(OutcomeColor(game), 0);
   PrintLn(outcome_message);
-  SettleWager(game, won, wager);
+  SettleWager(game, won, wager, outcome_message);
   door::DoorNewLine();
   PressAnyKey();
 }

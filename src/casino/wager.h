@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace casino {
 
@@ -18,7 +19,8 @@ using Wager = std::int32_t;
 void ShowGameHeading(CasinoGame game);
 void ShowStake(CasinoGame game);
 Wager EnterWager(CasinoGame game);
-void SettleWager(CasinoGame game, bool won, Wager wager);
+// Settles the bet into the caller's record and logs the game with its outcome.
+void SettleWager(CasinoGame game, bool won, Wager wager, std::string_view outcome = {});
 
 // The colour a game prints its outcome and result line in.
 std::uint8_t OutcomeColor(CasinoGame game);

@@ -104,7 +104,10 @@ DropFile FindConfiguredDropFile(const String255& directory) {
 DropFile FindGivenDropFile(const std::string& path) {
   if (runtime::FindFirst(path, 0)) return {path, IsDoor32Name(path)};
   const std::vector<std::string> names = DropFileNames();
-  if (!runtime::FindFirst(path, runtime::kDirectoryAttribute)) NoDropFile(path, {""});
+  if (!runtime::FindFirst(path, runtime::kDirectoryAttribute)) {
+    runtime::Diagnose("drop file: " + runtime::HostPath(path) + ": No such file or directory");
+    runtime::HaltProgram(runtime::HaltCode::kNoDropFile);
+  }
   for (const std::string& name : names) {
     const std::string full = JoinDosName(path, name);
     if (runtime::FindFirst(full, 0)) return {full, name == kDoor32FileName};

@@ -32,6 +32,8 @@ void OpenLink() {
   platform::Platform().link = open_link.get();
 }
 
+std::string_view LinkKind() { return open_link ? open_link->Kind() : std::string_view("local"); }
+
 void CloseLink() {
   if (open_link == nullptr) return;
   open_link->Flush();

@@ -15,6 +15,8 @@ namespace door {
 void OpenLink();
 // Closes the line, restoring what the door changed on it.
 void CloseLink();
+// What the caller's line is ("telnet", "pty"...), or "local" with none open.
+std::string_view LinkKind();
 
 void ComSend(std::uint8_t c);
 // Sends bytes as ComSend would one by one; returns how many the line took

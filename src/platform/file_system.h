@@ -41,12 +41,14 @@ class File {
 };
 
 // kReadWriteCreate makes a missing file (empty) but never truncates one.
-enum class FileAccess { kReadOnly, kReadWrite, kReadWriteCreate };
+// kAppendCreate does too, and every write goes to the end of the file as one
+// write, whatever others append meanwhile.
+enum class FileAccess { kReadOnly, kReadWrite, kReadWriteCreate, kAppendCreate };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Creates a file only with kReadWriteCreate. A directory is kAccessDenied; a
+  // Creates a file only with kReadWriteCreate or kAppendCreate. A directory is kAccessDenied; a
   // missing last component kFileNotFound, a missing directory before it
   // kPathNotFound.
   virtual DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file) = 0;

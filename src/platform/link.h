@@ -31,6 +31,9 @@ class Link {
   // The carrier is already known to be gone; never looks at the line, so it
   // costs nothing before every byte.
   virtual bool CarrierLost() const = 0;
+  // What the line is, for the sysop's records: "serial", "pty", "socket",
+  // "telnet" or "fd" (any other descriptor).
+  virtual std::string_view Kind() const = 0;
 };
 
 // The caller's line as COM1 or COM2 (port 0 or 1). The target says what the

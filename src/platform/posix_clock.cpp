@@ -30,6 +30,14 @@ TimeOfDay PosixClock::Now() {
   return time;
 }
 
+LocalTime PosixClock::LocalNow() {
+  const time_t t = ::time(nullptr);
+  tm local{};
+  ::localtime_r(&t, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+          local.tm_min,         local.tm_sec,     static_cast<int>(local.tm_gmtoff)};
+}
+
 void PosixClock::Sleep(int milliseconds) {
   if (milliseconds <= 0) return;
   // An absolute monotonic deadline, so interruptions neither shorten the sleep

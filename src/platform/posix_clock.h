@@ -13,6 +13,7 @@ class PosixClock : public Clock {
   // Asked before every byte sent, so the local hour and minute are worked out
   // once a minute; the rest is a vDSO clock read.
   TimeOfDay Now() override;
+  LocalTime LocalNow() override;
   void Sleep(int milliseconds) override;
 
  private:

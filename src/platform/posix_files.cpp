@@ -149,6 +149,7 @@ DosError PosixFileSystem::Open(std::string_view name, FileAccess access,
 
   int flags = (access == FileAccess::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
   if (access == FileAccess::kReadWriteCreate) flags |= O_CREAT;
+  if (access == FileAccess::kAppendCreate) flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
   int fd;
   do {
     fd = ::open(resolved.host_path.c_str(), flags, 0666);

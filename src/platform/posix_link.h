@@ -106,6 +106,8 @@ class PosixLink : public Link {
   std::uint8_t Receive() override;
   bool CarrierDetect() override;
   bool CarrierLost() const override { return transport_->CarrierLost(); }
+  std::string_view Kind() const override { return kind_; }
+  void SetKind(std::string_view kind) { kind_ = kind; }
 
   // For the waiter: the descriptor to poll (-1 once the carrier is lost), and
   // whether received bytes already wait.
@@ -132,6 +134,7 @@ class PosixLink : public Link {
   std::vector<std::uint8_t> input_;
   std::size_t input_position_ = 0;
   std::shared_ptr<PosixLink*> registration_;
+  std::string kind_ = "fd";
 };
 
 // A socket, pipe or any other descriptor.

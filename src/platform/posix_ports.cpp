@@ -86,15 +86,20 @@ std::unique_ptr<Link> PosixPorts::Open(int port, std::string_view what, std::str
       reason = label + ": " + why;
       return nullptr;
     }
+    link->SetKind("telnet");
   } else if (IsTerminal(fd.fd())) {
     std::string why;
-    link = PosixTtyLink::Open(std::move(fd), options_, why);
-    if (!link) {
+    std::unique_ptr<PosixTtyLink> tty = PosixTtyLink::Open(std::move(fd), options_, why);
+    if (!tty) {
       reason = label + ": " + why;
       return nullptr;
     }
+    tty->SetKind(tty->HasModemLines() ? "serial" : "pty");
+    link = std::move(tty);
   } else {
+    const bool socket = S_ISSOCK(info.st_mode);
     link = std::make_unique<PosixStreamLink>(std::move(fd), options_);
+    link->SetKind(socket ? "socket" : "fd");
   }
   // A fresh slot per link: an older link going away must not clear this one.
   open_link_ = std::make_shared<PosixLink*>(nullptr);

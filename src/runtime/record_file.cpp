@@ -113,7 +113,7 @@ void RecordFile::Sync(runtime::SourceLocation where) {
   EndIo(IoCheck::kChecked, where);
 }
 
-void RecordFile::Lock(platform::LockKind kind, runtime::SourceLocation where) {
+void RecordFile::Lock(LockKind kind, runtime::SourceLocation where) {
   if (Begin()) {
     block_.clear();
     SetIoError(file_->Lock(kind));

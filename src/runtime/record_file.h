@@ -16,6 +16,9 @@
 
 namespace runtime {
 
+// Locks as the layers above name them.
+using LockKind = platform::LockKind;
+
 class RecordFile {
  public:
   RecordFile() = default;
@@ -56,7 +59,7 @@ class RecordFile {
 
   // A lock on the whole file (see platform::File::Lock); what was read
   // before it may have changed, so nothing read is kept.
-  void Lock(platform::LockKind kind, runtime::SourceLocation where = runtime::SourceLocation::current());
+  void Lock(LockKind kind, runtime::SourceLocation where = runtime::SourceLocation::current());
   void Unlock(runtime::SourceLocation where = runtime::SourceLocation::current());
   // The file's length in bytes.
   std::uint64_t FileSize(runtime::SourceLocation where = runtime::SourceLocation::current());

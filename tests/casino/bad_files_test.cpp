@@ -130,6 +130,36 @@ TEST_P(CutUserFileTest, EndsDefinedAndKeepsEveryOtherByte) {
 INSTANTIATE_TEST_SUITE_P(Cuts, CutUserFileTest, ::testing::ValuesIn(kCutCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A user-file directory so long that the name limit would cut "USER.LST".
+
+class LongUserDirectoryTest : public BadFilesTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(LongUserDirectoryTest, CutNameNeverOpensAnotherFile) {
+  const std::size_t length = GetParam();  // of the directory, with its drive
+  const std::string directory = "C:\\" + std::string(length - 3, 'U');
+  const std::string path = directory + "\\USER.LST";
+  WriteNode();
+  fakes.files.AddFile(kNode + std::string("\\CASKRO.CFG"), std::string(kNode) + "\r\n" + directory + "\r\n500\r\n30\r\n");
+  fakes.files.AddFile(path, original_user_file_);
+  // Whatever the cut name names holds the caller too, as a screen might.
+  const bool cut = path.size() > 79;
+  const std::string decoy = path.substr(0, 79);
+  if (cut && decoy.back() != '\\') fakes.files.AddFile(decoy, original_user_file_);
+  runtime::ScriptRandomDraws(kWinningDraws);
+  fakes.line.Type(kWinningGameThenQuit);
+  EXPECT_EQ(RunCall(), 0);
+  if (cut) {
+    EXPECT_NE(sent().find("User File not Found!"), std::string::npos);
+    EXPECT_EQ(fakes.files.WriteCount(), 0);
+    EXPECT_EQ(fakes.console.diagnostics(), "USER.LST: /" + directory.substr(3) + "/USER.LST: name longer than 79 characters\n");
+  } else {
+    EXPECT_EQ(fakes.files.Contents(path), AfterWinningGame(original_user_file_));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongUserDirectoryTest, ::testing::Values(69, 70, 71, 72, 75, 78, 100),
+                         [](const auto& info) { return "Directory" + std::to_string(info.param); });
+
 // ---- Files that cannot be opened.
 
 struct OpenCase {

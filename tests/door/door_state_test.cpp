@@ -209,6 +209,213 @@ TEST_F(DropFileTest, UnreadableCurrentDirectoryIsHaltSix) {
   EXPECT_EQ(fakes.console.stdout_only(), "Error reading current directory!  Aborting...\r\n");
 }
 
+// The board's own drop files: one per node, DOOR32.SYS, and a path given on
+// the command line.
+class DropFileSearchTest : public DropFileTest {
+ protected:
+  void TearDown() override {
+    SetDoorSettings(DoorSettings{});
+    DropFileTest::TearDown();
+  }
+  void Settings(int node, std::string drop_file = "", std::string line = "") {
+    DoorSettings door_settings;
+    door_settings.node = node;
+    door_settings.drop_file = std::move(drop_file);
+    door_settings.line_override = std::move(line);
+    SetDoorSettings(door_settings);
+  }
+  std::string Door32(const std::vector<std::string>& lines) { return DropFile(lines); }
+};
+
+std::vector<std::string> Door32Lines() {
+  return {"2", "7", "38400", "Kro BBS 2.1", "17", "ANN SMITH", "annie", "50", "45", "1", "3"};
+}
+
+std::vector<std::string> Door32With(std::size_t index, std::string value) {
+  std::vector<std::string> lines = Door32Lines();
+  lines[index] = std::move(value);
+  return lines;
+}
+
+TEST_F(DropFileSearchTest, NodeFileFirstThenDorinfoOneThenDoor32) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> present;
+    int node;
+    const char* chosen_bbs;
+  };
+  const Case cases[] = {
+      {"NodeFileWins", {"DORINFO3.DEF", "dorinfo1.def", "DOOR32.SYS"}, 3, "DORINFO3.DEF"},
+      {"NodeFileAnyCase", {"dorinfo3.def", "dorinfo1.def"}, 3, "dorinfo3.def"},
+      {"NoNodeFileFallsBack", {"DORINFO4.DEF", "DORINFO1.DEF", "door32.sys"}, 3, "DORINFO1.DEF"},
+      {"WithoutNodeDorinfoOne", {"DORINFO3.DEF", "dorinfo1.def", "DOOR32.SYS"}, 0, "dorinfo1.def"},
+      {"Door32Last", {"DORINFO3.DEF", "door32.sys"}, 0, "door32.sys"},
+      {"MultiDigitNode", {"DORINFO12.DEF", "DORINFO1.DEF"}, 12, "DORINFO12.DEF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.files = testing_support::FakeFileSystem();
+    fakes.files.AddDirectory("\\NODE");
+    for (const char* present : c.present) {
+      // Each file names itself where the BBS name goes; DOOR32.SYS ones are local.
+      const bool door32 = runtime::EqualsIgnoringCase(present, kDoor32FileName);
+      std::vector<std::string> lines = door32 ? Door32With(0, "0") : StandardLines();
+      lines[door32 ? 3 : 0] = present;
+      fakes.files.AddFile(std::string("\\NODE\\") + present, DropFile(lines));
+    }
+    Settings(c.node);
+    DoorInit();
+    ASSERT_EQ(Run([] { ReadDropFile("\\NODE"); }), 0);
+    EXPECT_EQ(DoorState.BbsName, c.chosen_bbs);
+  }
+}
+
+TEST_F(DropFileSearchTest, NoneOfTheNamesIsHaltFiveWithTheNamesOnStandardError) {
+  fakes.files.AddDirectory("\\NODE");
+  Settings(5);
+  EXPECT_EQ(Run([] { ReadDropFile("\\NODE"); }), 5);
+  EXPECT_EQ(fakes.console.stdout_only(), "");
+  EXPECT_EQ(fakes.console.diagnostics(), "drop file: /NODE: no DORINFO5.DEF, dorinfo1.def or DOOR32.SYS\n");
+}
+
+TEST_F(DropFileSearchTest, GivenPathIsTheFileOrItsDirectory) {
+  fakes.files.AddFile("/bbs/temp/4/door32.sys", Door32(Door32Lines()));
+  fakes.files.AddFile("/bbs/node2/DORINFO2.DEF", DropFile(StandardLines()));
+  struct Case {
+    const char* path;
+    int node;
+    int status;
+    const char* bbs;
+  };
+  for (const Case c : {Case{"/bbs/temp/4/door32.sys", 0, 0, "Kro BBS 2.1"}, Case{"/bbs/temp/4", 0, 0, "Kro BBS 2.1"},
+                       Case{"/bbs/node2/DORINFO2.DEF", 0, 0, "Kro BBS"}, Case{"/bbs/node2", 2, 0, "Kro BBS"},
+                       Case{"/bbs/node2", 0, 5, ""}, Case{"/bbs/nowhere", 0, 5, ""}}) {
+    SCOPED_TRACE(c.path);
+    Settings(c.node, c.path);
+    DoorInit();
+    EXPECT_EQ(Run([] { ReadDropFile(""); }), c.status);
+    if (c.status == 0) EXPECT_EQ(DoorState.BbsName, c.bbs);
+    if (std::string_view(c.path) == "/bbs/nowhere") {
+      EXPECT_TRUE(fakes.console.diagnostics().ends_with("drop file: /bbs/nowhere: No such file or directory\n"))
+          << fakes.console.diagnostics();
+    }
+    CloseLink();
+  }
+}
+
+TEST_F(DropFileSearchTest, GivenPathIsNotCutAt79Characters) {
+  const std::string directory = "/" + std::string(100, 'n');
+  fakes.files.AddFile(directory + "/dorinfo1.def", DropFile(StandardLines()));
+  Settings(0, directory);
+  ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+  EXPECT_EQ(DoorState.UserName, "ANN SMITH");
+}
+
+struct Door32Case {
+  const char* name;
+  std::vector<std::string> lines;
+  bool local;
+  const char* target;  // the caller's line asked of the ports, when remote
+  bool ansi;
+  const char* user;
+  const char* first;
+  const char* last;
+  std::int16_t security;
+  std::int16_t time_left;
+  int node;
+};
+
+const Door32Case kDoor32Cases[] = {
+    {"Telnet", Door32Lines(), false, "telnet:7", true, "ANN SMITH", "ANN", "SMITH", 50, 45, 3},
+    {"Local", Door32With(0, "0"), true, "", true, "ANN SMITH", "ANN", "SMITH", 50, 45, 3},
+    {"Serial", Door32With(0, "1"), false, "fd:7", true, "ANN SMITH", "ANN", "SMITH", 50, 45, 3},
+    {"UnknownCommTypeIsLocal", Door32With(0, "9"), true, "", true, "ANN SMITH", "ANN", "SMITH", 50, 45, 3},
+    {"BadHandleGoesToThePortsAsWritten", Door32With(1, "sock"), false, "telnet:sock", true, "ANN SMITH", "ANN",
+     "SMITH", 50, 45, 3},
+    {"EmulationAscii", Door32With(9, "0"), false, "telnet:7", false, "ANN SMITH", "ANN", "SMITH", 50, 45, 3},
+    {"EmulationAvatar", Door32With(9, "2"), false, "telnet:7", true, "ANN SMITH", "ANN", "SMITH", 50, 45, 3},
+    {"EmulationRip", Door32With(9, "3"), false, "telnet:7", true, "ANN SMITH", "ANN", "SMITH", 50, 45, 3},
+    {"EmulationMaxGraphics", Door32With(9, "4"), false, "telnet:7", true, "ANN SMITH", "ANN", "SMITH", 50, 45, 3},
+    {"EmulationOutOfRange", Door32With(9, "5"), false, "telnet:7", false, "ANN SMITH", "ANN", "SMITH", 50, 45, 3},
+    {"OneWordName", Door32With(5, "SYSOP"), false, "telnet:7", true, "SYSOP", "SYSOP", "", 50, 45, 3},
+    {"NameSplitAtFirstBlank", Door32With(5, "MARY ANN SMITH"), false, "telnet:7", true, "MARY ANN SMITH", "MARY",
+     "ANN SMITH", 50, 45, 3},
+    {"LongNameCutTo35", Door32With(5, "ANN " + std::string(40, 'Z')), false, "telnet:7", true,
+     "ANN ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", "ANN", "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", 50, 45, 3},
+    {"NumbersByTheDorinfoRules", Door32With(8, "70000"), false, "telnet:7", true, "ANN SMITH", "ANN", "SMITH", 50,
+     4464, 3},
+    {"ShortFileRestEmpty", {"2", "7", "38400", "Kro BBS 2.1", "17", "ANN SMITH"}, false, "telnet:7", false,
+     "ANN SMITH", "ANN", "SMITH", 0, 0, 0},
+    {"OnlyCommType", {"2"}, false, "telnet:", false, "", "", "", 0, 0, 0},
+    {"NodeOutOfRangeIgnored", Door32With(10, "1000"), false, "telnet:7", true, "ANN SMITH", "ANN", "SMITH", 50, 45,
+     0},
+};
+
+void PrintTo(const Door32Case& c, std::ostream* out) { *out << c.name; }
+
+class Door32Test : public DropFileSearchTest, public ::testing::WithParamInterface<Door32Case> {};
+
+TEST_P(Door32Test, FillsTheDoorState) {
+  const Door32Case& c = GetParam();
+  fakes.files.AddFile("DOOR32.SYS", Door32(c.lines));
+  ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+  EXPECT_EQ(DoorState.LocalMode, c.local);
+  EXPECT_EQ(fakes.ports.opened_target(), c.target);
+  EXPECT_EQ(DoorState.AnsiGraphics, c.ansi);
+  EXPECT_EQ(DoorState.UserName, c.user);
+  EXPECT_EQ(DoorState.UserFirstName, c.first);
+  EXPECT_EQ(DoorState.UserLastName, c.last);
+  EXPECT_EQ(DoorState.SecurityLevel, c.security);
+  EXPECT_EQ(DoorState.TimeLeft, c.time_left);
+  EXPECT_EQ(CallNode(), c.node);
+  if (c.lines.size() > 3) EXPECT_EQ(DoorState.BbsName, c.lines[3]);
+  CloseLink();
+}
+
+INSTANTIATE_TEST_SUITE_P(Door32, Door32Test, ::testing::ValuesIn(kDoor32Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DropFileSearchTest, TheBoardsLineWinsOverTheDropFile) {
+  struct Case {
+    std::string file;
+    const char* override_line;
+    const char* target;
+  };
+  const Case cases[] = {
+      {Door32(Door32With(0, "0")), "fd:0", "fd:0"},     // local DOOR32.SYS, --stdio
+      {Door32(Door32Lines()), "telnet:9", "telnet:9"},  // -H over the handle
+      {DropFile(StandardLines()), "telnet:4", "telnet:4"},  // COM0 in a DORINFO file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.override_line);
+    fakes.files = testing_support::FakeFileSystem();
+    fakes.files.AddFile(c.file.starts_with("2") || c.file.starts_with("0") ? "DOOR32.SYS" : "dorinfo1.def", c.file);
+    Settings(0, "", c.override_line);
+    DoorInit();
+    ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+    EXPECT_FALSE(DoorState.LocalMode);
+    EXPECT_EQ(fakes.ports.opened_target(), c.target);
+    CloseLink();
+  }
+}
+
+TEST_F(DropFileSearchTest, EnvironmentLineWinsOverTheHandle) {
+  DoorSettings door_settings;
+  door_settings.com_lines[0] = "/dev/ttyUSB0";
+  SetDoorSettings(door_settings);
+  fakes.files.AddFile("DOOR32.SYS", Door32(Door32Lines()));
+  ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+  EXPECT_EQ(fakes.ports.opened_target(), "/dev/ttyUSB0");
+  CloseLink();
+}
+
+TEST_F(DropFileSearchTest, HandleThatDoesNotOpenIsHaltOne) {
+  fakes.files.AddFile("DOOR32.SYS", Door32(Door32With(1, "47")));
+  fakes.ports.FailOpen("Bad file descriptor");
+  EXPECT_EQ(Run([] { ReadDropFile(""); }), 1);
+  EXPECT_EQ(fakes.ports.opened_target(), "telnet:47");
+}
+
 TEST(UpperStringTest, ChangesOnlyAToZ) {
   EXPECT_EQ(UpperString("c:\\nodir\\ab\xe4z{}"), "C:\\NODIR\\AB\xe4Z{}");
 }

@@ -318,3 +318,60 @@ INSTANTIATE_TEST_SUITE_P(Ends, LocalEndTest, ::testing::ValuesIn(kLocalEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The command line before anything else: help, version, and bad usage that
+// touches no file.
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exit_code;
+  const char* stdout_start;
+  const char* stderr_start;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+const UsageCase kUsageCases[] = {
+    {"Help", {"--help"}, 0, "Usage: caskro [OPTION]... [NODE [SOCKET]]\n", ""},
+    {"Version", {"-V"}, 0, "caskro ", ""},
+    {"BadOption", {"--bogus"}, 64, "", "caskro: unknown option '--bogus'; usage: caskro [OPTION]... [NODE [SOCKET]]"},
+    {"BadNode", {"-N", "0"}, 64, "", "caskro: invalid node number '0'"},
+    {"BadSocketOperand", {"3", "x"}, 64, "", "caskro: invalid descriptor 'x' for SOCKET"},
+};
+
+class UsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTest, AnswersAndTouchesNoFile) {
+  const UsageCase& c = GetParam();
+  TempDir dir;
+  DoorNode node;
+  node.Write(dir);
+  std::vector<std::filesystem::path> before;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) before.push_back(entry.path());
+  ChildSetup setup = DoorIn(dir);
+  setup.arguments = c.arguments;
+  ChildProcess door(std::move(setup));
+  const ExitStatus status = door.Finish();
+  EXPECT_TRUE(status.ExitedWith(c.exit_code)) << status.Describe();
+  EXPECT_TRUE(door.StandardOutput().starts_with(c.stdout_start)) << Printable(door.StandardOutput());
+  if (c.exit_code == 0) EXPECT_TRUE(door.StandardOutput().ends_with("\n"));
+  if (c.exit_code == 0) EXPECT_EQ(door.StandardOutput().find('\r'), std::string::npos);
+  const std::string diagnostics = door.StandardError();
+  EXPECT_TRUE(diagnostics.starts_with(c.stderr_start)) << diagnostics;
+  if (c.exit_code != 0) EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
+  EXPECT_EQ(node.UserFileIn(dir), node.UserFileBytes());
+  std::vector<std::filesystem::path> after;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) after.push_back(entry.path());
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, UsageTest, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

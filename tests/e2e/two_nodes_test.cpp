@@ -1,8 +1,9 @@
 // Two doors on two nodes at once, sharing one USER.LST: each node has its own
-// CASKRO.CFG naming the shared directory and its own drop file for its own
-// caller. Whatever order the two calls start, play and end in, each door
-// writes back its own caller's record only, so after every end the file holds
-// both callers' last results and every other byte as it was.
+// CASKRO.CFG naming the shared directory and its own drop file. Whatever
+// order the two calls start, play and end in, each door adds its own call's
+// change to its caller's record as the file holds it then, so after every end
+// the file holds every game of both calls and every other byte as it was;
+// also when both calls are the same caller's.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -50,7 +51,9 @@ struct Seat {
   int bet_k;
   int bet_minutes;
 
-  Tallies tallies{};          // what the record in the file holds
+  Tallies tallies{};  // the call's own balances, as its screens show them
+  Tallies start{};    // what the record held when the call started
+  std::int16_t start_downloads = 0;
   double k_per_download = 0;  // the average the door takes at the start of the call
   std::unique_ptr<TempDir> node_dir{};
   std::unique_ptr<RelayedCall> call{};
@@ -121,14 +124,21 @@ const Order kOrders[] = {
 
 constexpr int kRoundsPerOrder = 4;
 
-class TwoNodesTest : public ::testing::Test {
+class TwoNodesTest : public ::testing::TestWithParam<bool> {
  protected:
+  // The parameter: both nodes call for ANN SMITH.
+  bool SameCaller() const { return GetParam(); }
+
   void SetUp() override {
+    if (SameCaller()) {
+      seats_[B].first_name = seats_[A].first_name;
+      seats_[B].last_name = seats_[A].last_name;
+      seats_[B].slot = seats_[A].slot;
+      seats_[B].label = "B (ANN SMITH too)";
+    }
     users_dir_.Write("USER.LST", testing_support::UserFileBytes(kUsers));
     expected_ = testing_support::UserFileBytes(kUsers);
     for (Seat& seat : seats_) {
-      const Caller& user = kUsers[seat.slot];
-      seat.tallies = {static_cast<std::int32_t>(user.download_k), user.time_bank, false};
       seat.node_dir = std::make_unique<TempDir>();
       DoorNode node;
       node.port = "COM1";
@@ -148,16 +158,24 @@ class TwoNodesTest : public ::testing::Test {
   // The K-bytes per download the door counts with: the record's own
   // average, rounded half away from zero, or 100 for a caller with no
   // uploads or no downloads.
-  double KPerDownloadNow(const Seat& seat) const {
-    casino::UserRecordImage record;
-    std::copy_n(expected_.begin() + static_cast<std::ptrdiff_t>(seat.slot * casino::kUserRecordSize),
-                record.bytes.size(), record.bytes.begin());
+  static double KPerDownload(const casino::UserRecordImage& record) {
     if (record.Uploads() <= 0 || record.Downloads() <= 0) return 100;
     return static_cast<double>(std::lround(record.DownloadK().ToDouble() / record.Downloads()));
   }
 
+  casino::UserRecordImage ExpectedRecord(std::size_t slot) const {
+    casino::UserRecordImage record;
+    std::copy_n(expected_.begin() + static_cast<std::ptrdiff_t>(slot * casino::kUserRecordSize), record.bytes.size(),
+                record.bytes.begin());
+    return record;
+  }
+
   void Start(Seat& seat) {
-    seat.k_per_download = KPerDownloadNow(seat);
+    const casino::UserRecordImage record = ExpectedRecord(seat.slot);
+    seat.k_per_download = KPerDownload(record);
+    seat.start = {static_cast<std::int32_t>(std::lround(record.DownloadK().ToDouble())), record.TimeBank(), false};
+    seat.tallies = seat.start;
+    seat.start_downloads = record.Downloads();
     seat.call = std::make_unique<RelayedCall>(seat.node_dir->path(), testing_support::Environment{}, LinePlan{});
     ScriptedCaller& caller = seat.call->caller();
     caller.ReadUntil("Press Any Key");
@@ -216,7 +234,17 @@ class TwoNodesTest : public ::testing::Test {
     EXPECT_TRUE(screen.ends_with(report)) << seat.label << ": " << Tail(screen);
     EXPECT_EQ(seat.call->door().StandardError(), "");
     seat.call.reset();
-    expected_ = testing_support::UserFileWithTallies(expected_, seat.slot, seat.tallies, seat.k_per_download);
+    // The call's change on top of what the file holds by now.
+    casino::UserRecordImage record = ExpectedRecord(seat.slot);
+    const std::int16_t final_downloads =
+        seat.tallies.k_settled ? static_cast<std::int16_t>(std::lround(seat.tallies.download_k / seat.k_per_download))
+                               : seat.start_downloads;
+    record.SetDownloadK(runtime::Real48::FromInt32(static_cast<std::int32_t>(std::lround(record.DownloadK().ToDouble())) +
+                                                   seat.tallies.download_k - seat.start.download_k));
+    record.SetDownloads(casino::HoldIn16Bits(std::int64_t{record.Downloads()} + final_downloads - seat.start_downloads));
+    record.SetTimeBank(casino::HoldIn16Bits(std::int64_t{record.TimeBank()} + seat.tallies.time_bank - seat.start.time_bank));
+    std::copy(record.bytes.begin(), record.bytes.end(),
+              expected_.begin() + static_cast<std::ptrdiff_t>(seat.slot * casino::kUserRecordSize));
     const std::string now = users_dir_.Read("USER.LST");
     EXPECT_TRUE(now == expected_) << seat.label << " ended: " << testing_support::UserFileDifference(expected_, now);
   }
@@ -226,7 +254,7 @@ class TwoNodesTest : public ::testing::Test {
   Seat seats_[2] = {{"A (ANN SMITH)", "ANN", "SMITH", 1, 100, 5}, {"B (DAVE GREEN)", "DAVE", "GREEN", 3, 150, 4}};
 };
 
-TEST_F(TwoNodesTest, InterleavedCallsKeepEachOthersRecordsAndEveryOtherByte) {
+TEST_P(TwoNodesTest, InterleavedCallsKeepEveryGameAndEveryOtherByte) {
   int round = 0;
   for (int repeat = 0; repeat < kRoundsPerOrder; ++repeat) {
     for (const Order& order : kOrders) {
@@ -259,5 +287,8 @@ TEST_F(TwoNodesTest, InterleavedCallsKeepEachOthersRecordsAndEveryOtherByte) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Callers, TwoNodesTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SameCaller" : "TwoCallers"; });
 
 }  // namespace

@@ -37,8 +37,8 @@ std::string WriteNodeFiles(FakeFileSystem& files, const NodeSetup& setup) {
 
 void CasinoFixture::WriteNode(const NodeSetup& setup) { original_user_file_ = WriteNodeFiles(fakes.files, setup); }
 
-int CasinoFixture::RunCall() {
-  const int status = casino::RunCasinoProgram();
+int CasinoFixture::RunCall(const casino::ProgramSettings& settings) {
+  const int status = casino::RunCasinoProgram(settings);
   door::CloseLink();
   return status;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "casino/driver.h"
 #include "casino/user_record.h"
 #include "support/door_fixture.h"
 #include "support/user_records.h"
@@ -82,7 +83,7 @@ class CasinoFixture : public DoorFixture {
 
   void WriteNode(const NodeSetup& setup = NodeSetup{});
   // The program from start to end; returns the exit status.
-  int RunCall();
+  int RunCall(const casino::ProgramSettings& settings = {});
   casino::UserRecordImage RecordAt(std::size_t slot) const;
   std::string UserFile() const;
   // The termination report: what the program wrote to standard output alone.

@@ -13,6 +13,13 @@ platform::TimeOfDay FakeClock::Now() {
   return time;
 }
 
+platform::LocalTime FakeClock::LocalNow() {
+  const platform::TimeOfDay time = Now();
+  // December has 31 days; tests do not run a fake clock into the new year.
+  const int day = 22 + static_cast<int>(now_ms_ / kMsPerDay);
+  return {2026, 12, day, time.hour, time.minute, time.second, utc_offset_seconds_};
+}
+
 void FakeClock::Sleep(int milliseconds) {
   now_ms_ += milliseconds;
   slept_ms_ += milliseconds;

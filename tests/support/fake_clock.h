@@ -16,7 +16,10 @@ class FakeClock : public platform::Clock {
       : now_ms_(ms_since_midnight) {}
 
   platform::TimeOfDay Now() override;
+  // 2026-12-22 at midnight is ms 0; days go on past it. UTC unless set.
+  platform::LocalTime LocalNow() override;
   void Sleep(int milliseconds) override;
+  void SetUtcOffset(int seconds) { utc_offset_seconds_ = seconds; }
 
   void Set(int hour, int minute, int second = 0, int hundredths = 0);
   void Advance(std::int64_t milliseconds) { now_ms_ += milliseconds; }
@@ -28,6 +31,7 @@ class FakeClock : public platform::Clock {
   std::int64_t now_ms_;
   std::int64_t slept_ms_ = 0;
   int now_calls_ = 0;
+  int utc_offset_seconds_ = 0;
 };
 
 }  // namespace testing_support

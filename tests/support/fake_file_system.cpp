@@ -77,7 +77,11 @@ class FakeFile final : public platform::File {
     if (!open_) return platform::kInvalidHandle;
     if (const DosError error = files_.CountCall(path_, FakeFileCall::kWrite)) return error;
     if (access_ == platform::FileAccess::kReadOnly) return platform::kAccessDenied;
-    if (held_ != Held::kExclusive) ++files_.unlocked_writes_;
+    if (access_ == platform::FileAccess::kAppendCreate) {
+      position_ = bytes_->size();
+    } else if (held_ != Held::kExclusive) {
+      ++files_.unlocked_writes_;
+    }
     // Writing past the end leaves zeros between, as on the host.
     const std::size_t end = position_ + buf.size();
     if (bytes_->size() < end) bytes_->resize(end, '\0');
@@ -280,7 +284,9 @@ DosError FakeFileSystem::Open(std::string_view name, platform::FileAccess access
     if (platform::EqualsIgnoringAsciiCase(path, resolved.host_path)) return Failed(error);
   }
   if (!resolved.AllFound()) {
-    if (access != platform::FileAccess::kReadWriteCreate || resolved.found + 1 != resolved.components) {
+    const bool creates =
+        access == platform::FileAccess::kReadWriteCreate || access == platform::FileAccess::kAppendCreate;
+    if (!creates || resolved.found + 1 != resolved.components) {
       return Failed(MissingError(resolved));
     }
     nodes_[resolved.host_path].bytes = std::make_shared<std::string>();

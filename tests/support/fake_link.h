@@ -76,6 +76,7 @@ class FakeLink : public platform::Link {
   std::uint8_t Receive() override;
   bool CarrierDetect() override;
   bool CarrierLost() const override { return !line_.carrier_; }
+  std::string_view Kind() const override { return "socket"; }
 
  private:
   FakeLine& line_;

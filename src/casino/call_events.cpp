@@ -1,0 +1,92 @@
+#include "casino/call_events.h"
+
+#include <string>
+
+#include "door/call_log.h"
+#include "door/modem.h"
+#include "runtime/halt.h"
+
+namespace casino {
+namespace {
+
+std::string_view GameName(CasinoGame game) {
+  switch (game) {
+    case CasinoGame::kHighLow:
+      return "high-low";
+    case CasinoGame::kNumberGuess:
+      return "number-guess";
+    case CasinoGame::kBlackJack:
+      return "blackjack";
+  }
+  return "?";
+}
+
+// The reason the termination report gives, or a short one where it gives none.
+std::string EndReason(int status, bool error) {
+  if (error) return "Run-time error";
+  switch (static_cast<runtime::HaltCode>(status)) {
+    case runtime::HaltCode::kNormal:
+      return "Normal Termination";
+    case runtime::HaltCode::kCarrierLost:
+      return "Carrier LOST!";
+    case runtime::HaltCode::kTimeLimit:
+    case runtime::HaltCode::kInactivity:
+      return "Time Limit Exceeded / User Inactivity";
+    case runtime::HaltCode::kNoDropFile:
+      return "No drop file";
+    case runtime::HaltCode::kBadDirectory:
+      return "Directory not usable";
+    case runtime::HaltCode::kBreak:
+      return "Stopped at the console";
+  }
+  return "Halt";
+}
+
+door::LogFields& Balances(door::LogFields& fields, const UserRecordImage& record) {
+  return fields.Decimal("k", record.DownloadK().ToDouble()).Number("minutes", record.TimeBank());
+}
+
+}  // namespace
+
+void LogJoin(const UserRecordImage& record) {
+  door::SetLogCaller(record.Name());
+  door::LogFields fields;
+  door::LogCallEvent("join", Balances(fields, record));
+}
+
+void LogCallStart(const UserRecordImage& record) {
+  door::SetLogCaller(record.Name());
+  door::LogFields fields;
+  fields.Word("link", door::LinkKind());
+  door::LogCallEvent("start", Balances(fields, record));
+}
+
+void LogGame(CasinoGame game, Wager stake, std::string_view outcome, bool won, const UserRecordImage& record) {
+  const bool k_bytes = CurrentGambleMode == GambleMode::kDownloadKBytes;
+  door::LogFields fields;
+  fields.Word("game", GameName(game))
+      .Word("mode", k_bytes ? "k" : "minutes")
+      .Number("stake", stake)
+      .Text("outcome", outcome)
+      .Word("result", won ? "won" : "lost");
+  if (k_bytes) {
+    fields.Decimal("balance", record.DownloadK().ToDouble());
+  } else {
+    fields.Number("balance", record.TimeBank());
+  }
+  door::LogCallEvent("game", fields);
+}
+
+void LogCallEnd(int status, bool error, bool saved, bool caller_found, const UserRecordImage& start,
+                const UserRecordImage& final) {
+  door::LogFields fields;
+  fields.Number("halt", status).Text("reason", EndReason(status, error)).Word("saved", saved ? "yes" : "no");
+  if (caller_found) {
+    Balances(fields, final);
+    fields.SignedDecimal("net_k", final.DownloadK().ToDouble() - start.DownloadK().ToDouble());
+    fields.Signed("net_minutes", std::int64_t{final.TimeBank()} - start.TimeBank());
+  }
+  door::LogCallEvent("end", fields);
+}
+
+}  // namespace casino

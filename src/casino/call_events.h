@@ -1,0 +1,21 @@
+// What the casino tells the sysop's call log: the call's start, a caller
+// joining the user file, every settled game, and the end.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "casino/user_record.h"
+#include "casino/wager.h"
+
+namespace casino {
+
+void LogJoin(const UserRecordImage& record);
+void LogCallStart(const UserRecordImage& record);
+void LogGame(CasinoGame game, Wager stake, std::string_view outcome, bool won, const UserRecordImage& record);
+// status is the exit status; error tells a run-time error from a halt.
+// Start and final records count only once the caller was found.
+void LogCallEnd(int status, bool error, bool saved, bool caller_found, const UserRecordImage& start,
+                const UserRecordImage& final);
+
+}  // namespace casino
