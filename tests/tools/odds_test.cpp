@@ -11,6 +11,10 @@
 #include "odds/report.h"
 #include "odds/rules.h"
 #include "odds/table.h"
+#include "support/caller.h"
+#include "support/casino_script.h"
+#include "support/door_node.h"
+#include "support/posix_test_io.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -248,6 +252,56 @@ TEST(OddsLogTest, ProgramSumsUpLogs) {
       << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(BlackJack +2 +50\.0% +45\.4% / 42\.5% +-100 +\+9 / \+15 +\+5 +\+0 / \+1\n)")))
       << out;
+}
+
+// The door's own log of a call, as the door writes it, read back: a game in
+// each mode is summed where it belongs, and no line is left unread.
+TEST(OddsLogTest, ReadsTheDoorsOwnLog) {
+  TempDir dir;
+  testing_support::DoorNode node;
+  node.Write(dir);
+  const std::string log = (dir.path() / "calls.log").string();
+  testing_support::PipePair keys;
+  testing_support::PipePair screen;
+  ChildSetup setup;
+  setup.directory = dir.path();
+  setup.arguments = {"--log", log};
+  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
+  setup.standard_input = std::move(keys.read_end);
+  setup.standard_output = std::move(screen.write_end);
+  ChildProcess door(std::move(setup));
+  testing_support::ScriptedCaller console(std::move(screen.read_end), std::move(keys.write_end));
+
+  console.ReadUntil("Press Any Key");
+  console.Send(" ");
+  testing_support::ReadMenu(console);
+  const testing_support::GameResult k_game = testing_support::PlayHighLow(console, 10);
+  console.Send(" ");
+  testing_support::ReadMenu(console);
+  console.Send("a");
+  console.ReadUntil("Enter Choice : ");
+  console.Send("2");
+  testing_support::ReadMenu(console);
+  const testing_support::GameResult minutes_game = testing_support::PlayHighLow(console, 5);
+  console.Send(" ");
+  testing_support::ReadMenu(console);
+  console.Send("Q");
+  console.ReadUntil("Press Any Key");
+  console.Send(" ");
+  ASSERT_TRUE(door.Finish().ExitedWith(0)) << door.StandardError();
+
+  odds::LogSummary summary;
+  summary.Read(testing_support::ReadFile(log));
+  EXPECT_EQ(summary.lines, 4) << "start, two games, end";
+  EXPECT_EQ(summary.skipped, 0);
+  EXPECT_EQ(summary.calls, 1);
+  const odds::LogGames& high_low = summary.games[0];
+  EXPECT_EQ(high_low.rounds, 2);
+  EXPECT_EQ(high_low.won, (k_game.won ? 1 : 0) + (minutes_game.won ? 1 : 0));
+  EXPECT_EQ(high_low.staked[0], 10);
+  EXPECT_EQ(high_low.staked[1], 5);
+  EXPECT_EQ(high_low.to_house[0], k_game.won ? -10 : 10);
+  EXPECT_EQ(high_low.to_house[1], minutes_game.won ? -5 : 5);
 }
 
 TEST(OddsCommandLineTest, BadUsageIsOneLineAndStatus64) {
