@@ -150,10 +150,12 @@ TEST(ModuleNumberTest, ManualAndReadmeListEveryModule) {
     EXPECT_TRUE(std::filesystem::exists(SourceOf(module))) << module;
     EXPECT_EQ(ModuleNumber(SourceOf(module).c_str()), number) << module;
   }
-  for (const auto& file : std::filesystem::recursive_directory_iterator(std::filesystem::path(CASKRO_SOURCE_DIR) / "src")) {
+  const std::filesystem::path sources = std::filesystem::path(CASKRO_SOURCE_DIR) / "src";
+  for (const auto& file : std::filesystem::recursive_directory_iterator(sources)) {
     const std::uint16_t number = ModuleNumber(file.path().c_str());
     if (number == 0) continue;
-    ASSERT_TRUE(manual.contains(number)) << file.path() << " reports segment " << number << ", which caskro(1) leaves out";
+    ASSERT_TRUE(manual.contains(number))
+        << file.path() << " reports segment " << number << ", which caskro(1) leaves out";
     EXPECT_EQ(SourceOf(manual.at(number)), file.path());
   }
 }

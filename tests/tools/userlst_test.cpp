@@ -53,7 +53,9 @@ Outcome Userlst(const std::vector<std::string>& arguments) {
   return outcome;
 }
 
-std::string Slot(const std::string& file, std::size_t slot) { return file.substr(slot * kUserRecordSize, kUserRecordSize); }
+std::string Slot(const std::string& file, std::size_t slot) {
+  return file.substr(slot * kUserRecordSize, kUserRecordSize);
+}
 
 // File contents compared, a failure naming the first byte that differs
 // rather than printing both files.
@@ -98,7 +100,8 @@ TEST_F(UserlstTest, AddAppendsTheDoorsNewCallerRecord) {
   const Outcome added = Userlst({"add", file_, "CAROL WHITE", "1234", "56"});
   ASSERT_TRUE(added.status.ExitedWith(0)) << added.err;
   // 1234 = 1.205078125 * 2^10: exponent 129 + 10, fraction 105 * 2^30.
-  EXPECT_TRUE(SameBytes(Contents(), original_ + NewRecord("CAROL WHITE", Real48Bytes({0x8B, 0, 0, 0, 0x40, 0x1A}), 56)));
+  const std::string carol = NewRecord("CAROL WHITE", Real48Bytes({0x8B, 0, 0, 0, 0x40, 0x1A}), 56);
+  EXPECT_TRUE(SameBytes(Contents(), original_ + carol));
   EXPECT_EQ(added.out, "slot|Name|UploadK|DownloadK|Uploads|Downloads|TimeBank\n2|CAROL WHITE|0|1234|0|0|56\n");
 
   const Outcome zero = Userlst({"add", file_, "DAN", "0", "0"});

@@ -124,8 +124,9 @@ std::string Panel(double left, CasinoGame game, const std::vector<ChartSeries>& 
     for (int n = kChartRounds; n >= 1; --n) {
       band += Number(x_at(n)) + "," + Number(y_at(BalanceAfter(n, one->win_share).low)) + " ";
     }
-    svg += "<polygon points=\"" + band + "\" fill=\"" + Colour(one->strategy) + "\" fill-opacity=\"0.18\" stroke=\"none\"/>\n";
-    svg += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"" + Colour(one->strategy) + "\" stroke-width=\"2\"/>\n";
+    const std::string colour = Colour(one->strategy);
+    svg += "<polygon points=\"" + band + "\" fill=\"" + colour + "\" fill-opacity=\"0.18\" stroke=\"none\"/>\n";
+    svg += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
   }
   return svg + "</g>\n";
 }

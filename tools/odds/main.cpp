@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
     switch (letter) {
       case 'r':
         if (!ParseCount(optarg, 1, kMostRounds, rounds)) {
-          return BadUsage("invalid round count '" + std::string(optarg) + "' (1 to " + std::to_string(kMostRounds) + ")");
+          return BadUsage("invalid round count '" + std::string(optarg) + "' (1 to " +
+                          std::to_string(kMostRounds) + ")");
         }
         simulation_option = true;
         break;

@@ -1,5 +1,6 @@
 #include "odds/report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -52,10 +53,10 @@ std::string Signed(double value) {
   return text;
 }
 
-Interval WinShareInterval(std::int64_t won, std::int64_t rounds) {
+Interval ShareInterval(double share, std::int64_t rounds) {
   if (rounds <= 0) return {0, 1};
   const double n = static_cast<double>(rounds);
-  const double p = static_cast<double>(won) / n;
+  const double p = std::clamp(share, 0.0, 1.0);
   const double z2 = kTableZ * kTableZ;
   const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
   const double half = kTableZ * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n)) / (1 + z2 / n);
@@ -70,15 +71,14 @@ Row MakeRow(CasinoGame game, GambleMode mode, Strategy strategy, const Tally& ta
   row.rounds = tally.rounds;
   const double n = static_cast<double>(std::max<std::int64_t>(tally.rounds, 1));
   row.win_share = static_cast<double>(tally.won) / n;
-  row.win_interval = WinShareInterval(tally.won, tally.rounds);
+  row.win_interval = ShareInterval(row.win_share, tally.rounds);
   row.exact_win_share = ExactWinShare(game, strategy);
   row.caller_net = tally.staked != 0 ? tally.caller_gain / tally.staked : 0.0;
-  // Every round bets the same, so the net per unit is the mean of the
-  // rounds' own, and its spread theirs over the square root of the count.
-  const double mean = tally.caller_gain / (n * kStake);
-  const double variance = std::max(0.0, tally.gain_squares / n - mean * mean) * n / std::max(1.0, n - 1);
-  const double half = kTableZ * std::sqrt(variance / n);
-  row.net_interval = {row.caller_net - half, row.caller_net + half};
+  // A round moves at most its bet either way, so (net + 1) / 2 is a share
+  // like the win share, and no variable within those bounds spreads more:
+  // its interval, taken back, holds the net, even for a few rounds.
+  const Interval moved = ShareInterval((row.caller_net + 1) / 2, tally.rounds);
+  row.net_interval = {2 * moved.low - 1, 2 * moved.high - 1};
   row.exact_caller_net = 2 * row.exact_win_share - 1;
   return row;
 }

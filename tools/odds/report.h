@@ -18,10 +18,10 @@ struct Interval {
   bool Holds(double value) const { return value >= low && value <= high; }
 };
 
-// The Wilson score interval of a share of won out of rounds. Every interval
+// The Wilson score interval of a share of rounds. Every interval
 // of the report is a 95% one for the table as a whole: all of them hold
 // the exact values at once 95 times in 100, so one that does not is a fault.
-Interval WinShareInterval(std::int64_t won, std::int64_t rounds);
+Interval ShareInterval(double share, std::int64_t rounds);
 
 struct Row {
   CasinoGame game = CasinoGame::kHighLow;

@@ -22,8 +22,6 @@ void Tally::Add(bool round_won, int stake, double gain) {
   if (round_won) ++won;
   staked += stake;
   caller_gain += gain;
-  const double per_unit = stake != 0 ? gain / stake : 0.0;
-  gain_squares += per_unit * per_unit;
 }
 
 void Tally::Add(const Tally& other) {
@@ -31,7 +29,6 @@ void Tally::Add(const Tally& other) {
   won += other.won;
   staked += other.staked;
   caller_gain += other.caller_gain;
-  gain_squares += other.gain_squares;
 }
 
 namespace {
@@ -85,8 +82,9 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 std::string_view LineBefore(std::string_view text, std::size_t at) {
   if (at == std::string_view::npos || at < 2 || text.substr(at - 2, 2) != "\r\n") return {};
   const std::size_t end = at - 2;
-  const std::size_t start = text.rfind('\n', end - 1);
-  return text.substr(start == std::string_view::npos ? 0 : start + 1, end - (start == std::string_view::npos ? 0 : start + 1));
+  const std::size_t newline = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+  const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+  return text.substr(start, end - start);
 }
 
 // The whole number right after lead, which the screen shows once.
@@ -173,10 +171,11 @@ class Caller {
 
   std::string Bet(std::string_view text) {
     // A refused bet prints its reason before the prompt comes again.
-    if (Contains(text, "Invalid Integer!") || Contains(text, "You don't have that many!") ||
-        Contains(text, "Exceeds Bet Limit!") || Contains(text, "Bet Limit Exceeded!") || !NumberAfter(text, "You have ", balance_)) {
-      return "";
+    for (const std::string_view refusal :
+         {"Invalid Integer!", "You don't have that many!", "Exceeds Bet Limit!", "Bet Limit Exceeded!"}) {
+      if (Contains(text, refusal)) return "";
     }
+    if (!NumberAfter(text, "You have ", balance_)) return "";
     lowest_ = 0;
     highest_ = kHighestTarget;
     dealt_ = false;
@@ -234,8 +233,9 @@ class Caller {
     return BlackJackHits(setup_.strategy, view_) ? "Y" : "N";
   }
 
-  // A caller whose time bank nears either end of its 16 bits leaves, and
-  // the next call starts afresh.
+  // The bet may not exceed the stake, and a time bank near the end of its
+  // 16 bits would stop moving: such a caller leaves, and the next call
+  // starts afresh.
   bool RoomToBet() const {
     if (setup_.mode == GambleMode::kDownloadKBytes) return balance_ >= kStake;
     return balance_ >= kStake && balance_ + kStake <= INT16_MAX;

@@ -16,7 +16,6 @@ struct Tally {
   std::int64_t won = 0;  // by the game's own verdict, its outcome line
   double staked = 0;
   double caller_gain = 0;  // the balance moved the caller's way, over all rounds
-  double gain_squares = 0;  // sum of (gain / stake)^2, for the spread
 
   void Add(bool round_won, int stake, double gain);
   void Add(const Tally& other);
