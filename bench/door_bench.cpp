@@ -1,24 +1,28 @@
 // door_bench: the door's performance figures, each beside a baseline taken in
 // the same run on the same machine, through the same kind of line and read by
-// the same receiver. The door runs as a board runs it: the real program in a
-// node directory, the caller's line a pty whose master this program holds.
+// the same receiver, as medians of alternating pairs. The door runs as a
+// board runs it: the real program in a node directory, the caller's line a
+// pty whose master this program holds, or a TCP connection over loopback
+// handed over as a descriptor ("fd:N", "telnet:N").
 //
-//   door_bench [--reps N] [--keys N] [--idle-seconds N] [--tsv FILE] [FIGURE...]
-//     FIGURE: idle echo screen text writes startup (default: all)
+//   door_bench [--reps N] [--keys N] [--idle-seconds N] [--idle-doors N] [--tsv FILE] [FIGURE...]
+//     FIGURE: screen text writes startup idle echo (default: all)
 //     --tsv FILE: the rows, tab-separated, for scripts/bench.sh; else a table
-//   door_bench show-text-file NAME   (used by "text": the text display alone)
 // BENCH_WRAP_DOOR="perf record -g -o FILE" (say) runs the door under a tool.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,13 +30,8 @@
 #include <vector>
 
 #include "bench_node.h"
-#include "door/door_state.h"
 #include "door/file_display.h"
-#include "door/modem.h"
-#include "platform/posix_platform.h"
 #include "pty_session.h"
-#include "runtime/halt.h"
-#include "runtime/std_output.h"
 
 namespace bench {
 namespace {
@@ -40,17 +39,18 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr std::size_t kScreenBytes = 256 * 1024;
-constexpr int kStartupRecords = 32767;
+constexpr std::size_t kSmallScreen = 256 * 1024;
+constexpr std::size_t kLargeScreen = 4 * 1024 * 1024;
+constexpr int kLineDescriptor = 3;  // where a socket line is handed over
 
 struct Settings {
   std::string caskro = BENCH_CASKRO;
   std::string userlst = BENCH_USERLST;
   std::string pty_echo = BENCH_PTY_ECHO;
-  std::string self;
   int reps = 21;
   int keys = 1000;
-  int idle_seconds = 10;
+  int idle_seconds = 60;
+  int idle_doors = 1000;
 };
 
 struct Row {
@@ -91,18 +91,103 @@ std::size_t Count(const std::string& haystack, std::string_view needle) {
   return n;
 }
 
+// ---- The caller's line --------------------------------------------------------
+
+enum class LineKind { kPty, kSocket, kTelnet };
+
+const char* LineName(LineKind kind) {
+  switch (kind) {
+    case LineKind::kPty:
+      return "pty";
+    case LineKind::kSocket:
+      return "socket (fd:N)";
+    case LineKind::kTelnet:
+      return "telnet:N";
+  }
+  return "?";
+}
+
+// The telnet door's offer at the start: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
+constexpr std::string_view kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03";
+
+// The caller's end of one call or one baseline run.
+class CallerLine {
+ public:
+  explicit CallerLine(LineKind kind) : kind_(kind) {
+    if (kind == LineKind::kPty) {
+      pty_.emplace();
+    } else {
+      socket_.emplace();
+    }
+  }
+
+  LineKind kind() const { return kind_; }
+  int fd() const { return pty_ ? pty_->master() : socket_->near(); }
+  void Send(std::string_view bytes) const { SendAll(fd(), bytes); }
+  void HangUp() {
+    if (pty_) {
+      pty_->HangUp();
+    } else {
+      socket_->HangUp();
+    }
+  }
+
+  // The line as the board names it to the door.
+  void GiveToDoor(SpawnOptions& spawn) const {
+    if (pty_) {
+      spawn.env.push_back({"DOOR_COM1", pty_->slave_path()});
+      return;
+    }
+    const char* kind = kind_ == LineKind::kTelnet ? "telnet:" : "fd:";
+    spawn.env.push_back({"DOOR_COM1", kind + std::to_string(kLineDescriptor)});
+    spawn.descriptors.push_back({kLineDescriptor, socket_->far()});
+  }
+  // The line as a baseline's standard output; Started() once it has its copy.
+  int ForBaseline() {
+    baseline_fd_ = pty_ ? pty_->OpenRawSlave() : socket_->far();
+    return baseline_fd_;
+  }
+  // Our copy of the far side goes, so the line ends when the child's does.
+  void Started() {
+    if (pty_ && baseline_fd_ >= 0) ::close(baseline_fd_);
+    baseline_fd_ = -1;
+    if (socket_) socket_->CloseFar();
+  }
+  // The socket's inode, as strace names the descriptor; 0 for a pty.
+  unsigned long SocketInode() const {
+    struct stat info {};
+    return socket_ && ::fstat(socket_->far(), &info) == 0 ? info.st_ino : 0;
+  }
+
+ private:
+  LineKind kind_;
+  std::optional<Pty> pty_;
+  std::optional<SocketLine> socket_;
+  int baseline_fd_ = -1;
+};
+
+// Reads the telnet door's offer, so what follows is the figure.
+void SkipTelnetOffer(const CallerLine& line, Receiver& rx) {
+  if (line.kind() != LineKind::kTelnet) return;
+  rx.UntilCount(kTelnetOffer.size());
+  Check(rx.received().starts_with(kTelnetOffer), "the telnet door did not start with its offer");
+  rx.Consume(kTelnetOffer.size());
+}
+
 // The door's standard output: its report and the copy of the caller's screen
 // it keeps for the sysop. A file, so the door never waits for a reader there.
-int OpenLocalScreen(const Node& node) {
-  const int fd = ::open(node.Path("door.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  Check(fd >= 0, "cannot open " + node.Path("door.out"));
+int OpenLocalScreen(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Check(fd >= 0, "cannot open " + path);
   return fd;
 }
 
-// The door on the pty's slave, in the node directory, its standard output on
-// the local screen file, or standard input and output on the given console.
-std::unique_ptr<Child> StartDoor(const Settings& settings, const Node& node, const Pty& line,
-                                 std::vector<std::string> prefix = {}, int console = -1) {
+// The door on the line, in the node directory, its standard output on the
+// local screen file (or the given path), or standard input and output on
+// the given console.
+std::unique_ptr<Child> StartDoor(const Settings& settings, const Node& node, CallerLine& line,
+                                 std::vector<std::string> prefix = {}, int console = -1,
+                                 const std::string& screen = {}) {
   SpawnOptions spawn;
   spawn.argv = std::move(prefix);
   if (const char* wrap = ::getenv("BENCH_WRAP_DOOR"); wrap != nullptr && spawn.argv.empty()) {
@@ -111,32 +196,34 @@ std::unique_ptr<Child> StartDoor(const Settings& settings, const Node& node, con
   }
   spawn.argv.push_back(settings.caskro);
   spawn.directory = node.dir();
-  spawn.env = {{"DOOR_COM1", line.slave_path()}};
-  const int out = console >= 0 ? console : OpenLocalScreen(node);
+  line.GiveToDoor(spawn);
+  const int out = console >= 0 ? console : OpenLocalScreen(screen.empty() ? node.Path("door.out") : screen);
   spawn.stdin_fd = console;
   spawn.stdout_fd = out;
   auto child = std::make_unique<Child>(spawn);
   if (console < 0) ::close(out);
+  line.Started();
   return child;
 }
 
-// A baseline program with its standard output on the pty's slave in raw mode.
-std::unique_ptr<Child> StartOnSlave(const Pty& line, std::vector<std::string> argv, std::string dir = {},
-                                    std::vector<std::string> prefix = {}) {
+// A baseline program with its standard output on the line (a pty's slave
+// in raw mode, or the socket).
+std::unique_ptr<Child> StartBaseline(CallerLine& line, std::vector<std::string> argv, std::string dir = {},
+                                     std::vector<std::string> prefix = {}) {
   SpawnOptions spawn;
   spawn.argv = std::move(prefix);
   spawn.argv.insert(spawn.argv.end(), argv.begin(), argv.end());
   spawn.directory = std::move(dir);
-  const int slave = line.OpenRawSlave();
-  spawn.stdin_fd = slave;
-  spawn.stdout_fd = slave;
+  const int out = line.ForBaseline();
+  spawn.stdin_fd = out;
+  spawn.stdout_fd = out;
   auto child = std::make_unique<Child>(spawn);
-  ::close(slave);
+  line.Started();
   return child;
 }
 
 // From the call's start to the menu's prompt.
-void ToMenu(const Pty& line, Receiver& rx) {
+void ToMenu(const CallerLine& line, Receiver& rx) {
   rx.UntilText("Press Any Key");
   line.Send(" ");
   rx.UntilText("Enter Choice : ");
@@ -144,78 +231,370 @@ void ToMenu(const Pty& line, Receiver& rx) {
 }
 
 // Ends a call by hanging up: the door must notice and end with code 1.
-void HangUp(Pty& line, Child& door) {
+void HangUp(CallerLine& line, Child& door) {
   line.HangUp();
   const int status = door.Wait();
   Check(status == 1, "the door ended with status " + std::to_string(status) + " after the hang-up, not 1");
 }
 
-// ---- 1. Idle CPU and key echo ------------------------------------------------
+struct Timed {
+  std::vector<double> baseline;
+  std::vector<double> door;
+};
 
+// Runs both once to warm up, then reps times, in turns.
+Timed Alternate(int reps, const std::function<double()>& baseline, const std::function<double()>& door) {
+  Timed timed;
+  baseline();
+  door();
+  for (int i = 0; i < reps; ++i) {
+    timed.baseline.push_back(baseline());
+    timed.door.push_back(door());
+  }
+  return timed;
+}
+
+Row RatioRow(const std::string& figure, const std::string& baseline_name, const Timed& timed, double bound) {
+  const double b = Median(timed.baseline);
+  const double d = Median(timed.door);
+  Note(figure + Format(": baseline min %.2f ms, door min %.2f ms, door max %.2f ms",
+                       *std::min_element(timed.baseline.begin(), timed.baseline.end()),
+                       *std::min_element(timed.door.begin(), timed.door.end()),
+                       *std::max_element(timed.door.begin(), timed.door.end())));
+  Row row;
+  row.figure = figure;
+  row.baseline = baseline_name + Format(": %.2f ms", b);
+  row.door = Format("%.2f ms", d);
+  row.ratio = Format("%.2fx", d / b);
+  row.bound = Format("<= %.2fx", bound);
+  row.pass = d <= bound * b;
+  return row;
+}
+
+// `cat NAME` onto a line of the kind, drained by the same receiver: first
+// byte to last.
+double CatOnto(LineKind kind, const Node& node, const std::string& name, const std::string& expected) {
+  CallerLine line(kind);
+  auto cat = StartBaseline(line, {"cat", name}, node.dir());
+  Receiver rx(line.fd());
+  rx.UntilEnd(seconds(60));
+  Check(cat->Wait() == 0, "cat failed");
+  Check(rx.received() == expected, "cat's bytes differ from the file (" + std::to_string(rx.received().size()) + ")");
+  return Milliseconds(rx.done() - rx.first_byte());
+}
+
+std::string Size(std::size_t bytes) {
+  return bytes >= 1024 * 1024 ? std::to_string(bytes / (1024 * 1024)) + " MiB" : std::to_string(bytes / 1024) + " KiB";
+}
+
+// ---- Screens ---------------------------------------------------------------------
+
+// The opening screen (OPENING.DAT) of the given size, from its first byte to
+// its last at the caller, against cat of the same file on the same kind of line.
+Row ScreenOver(const Settings& settings, LineKind kind, std::size_t bytes, double bound) {
+  NodeSetup setup;
+  setup.userlst = settings.userlst;
+  setup.opening = MakeAnsiScreen(bytes);
+  Node node(setup);
+  node.Write("SCREEN.ANS", setup.opening);
+  const std::string sent = AnsiAsSent(setup.opening);
+  auto door = [&] {
+    CallerLine line(kind);
+    auto call = StartDoor(settings, node, line);
+    Receiver rx(line.fd());
+    SkipTelnetOffer(line, rx);
+    rx.UntilCount(sent.size(), seconds(60));
+    Check(rx.received().compare(0, sent.size(), sent) == 0, "the door's screen differs from OPENING.DAT");
+    const double ms = Milliseconds(rx.done() - rx.first_byte());
+    HangUp(line, *call);
+    return ms;
+  };
+  const Timed timed = Alternate(settings.reps, [&] { return CatOnto(kind, node, "SCREEN.ANS", setup.opening); }, door);
+  return RatioRow(Size(bytes) + " ANSI screen, " + LineName(kind), "cat", timed, bound);
+}
+
+std::vector<Row> Screens(const Settings& settings) {
+  return {ScreenOver(settings, LineKind::kSocket, kSmallScreen, 1.3),
+          ScreenOver(settings, LineKind::kSocket, kLargeScreen, 1.3),
+          ScreenOver(settings, LineKind::kTelnet, kSmallScreen, 1.4),
+          ScreenOver(settings, LineKind::kTelnet, kLargeScreen, 1.4),
+          ScreenOver(settings, LineKind::kPty, kSmallScreen, 1.1)};
+}
+
+// UserDocs.TXT through the instructions screen: from the menu, I and then a
+// Y for every More prompt at once, typed ahead, so the door never waits;
+// from the first byte after the I to the closing prompt.
+Row UserDocsOver(const Settings& settings, LineKind kind, double bound) {
+  NodeSetup setup;
+  setup.userlst = settings.userlst;
+  setup.user_docs = MakeTextFile(kSmallScreen);
+  Node node(setup);
+  node.Write("TEXT.TXT", setup.user_docs);
+  const std::size_t prompts = CountLines(setup.user_docs) / door::kLinesPerPage;
+  auto door = [&] {
+    CallerLine line(kind);
+    auto call = StartDoor(settings, node, line);
+    Receiver rx(line.fd());
+    ToMenu(line, rx);
+    rx.Reset();
+    line.Send("I" + std::string(prompts, 'Y'));
+    rx.UntilText("Press a Key to Continue", seconds(120));
+    Check(Count(rx.received(), "More? (Y,n) ") == prompts, "the door did not ask More as often as expected");
+    const double ms = Milliseconds(rx.done() - rx.first_byte());
+    HangUp(line, *call);
+    return ms;
+  };
+  const Timed timed = Alternate(settings.reps, [&] { return CatOnto(kind, node, "TEXT.TXT", setup.user_docs); }, door);
+  Note("text: " + std::to_string(CountLines(setup.user_docs)) + " lines, " + std::to_string(prompts) +
+       " More prompts answered by type-ahead");
+  return RatioRow(Size(kSmallScreen) + " UserDocs.TXT, menu I, " + LineName(kind), "cat", timed, bound);
+}
+
+std::vector<Row> Texts(const Settings& settings) {
+  return {UserDocsOver(settings, LineKind::kSocket, 1.6), UserDocsOver(settings, LineKind::kPty, 1.2)};
+}
+
+// ---- Write calls to the line, under strace ------------------------------------
+
+struct Writes {
+  std::size_t calls = 0;
+  std::size_t failed = 0;  // EAGAIN and the like
+  std::size_t bytes = 0;
+};
+
+// Write calls in an strace -y log to the descriptor whose name holds tag.
+Writes CountWrites(const std::string& log_path, const std::string& tag) {
+  Writes writes;
+  std::ifstream log(log_path);
+  for (std::string line; std::getline(log, line);) {
+    const std::size_t call = line.find("write(");
+    if (call == std::string::npos) continue;
+    const std::size_t name = line.find('<', call);
+    const std::size_t end = line.find('>', name);
+    if (name == std::string::npos || end == std::string::npos || line.substr(name, end - name).find(tag) == std::string::npos) {
+      continue;
+    }
+    ++writes.calls;
+    const std::size_t equals = line.rfind(" = ");
+    const long put = equals == std::string::npos ? -1 : std::strtol(line.c_str() + equals + 3, nullptr, 10);
+    if (put > 0) {
+      writes.bytes += static_cast<std::size_t>(put);
+    } else {
+      ++writes.failed;
+    }
+  }
+  return writes;
+}
+
+std::vector<std::string> Strace(const std::string& log) {
+  return {"strace", "-f", "-y", "-qq", "-e", "trace=write,sendto,sendmsg", "-o", log};
+}
+
+double PerKiB(const Writes& writes) { return static_cast<double>(writes.calls) * 1024.0 / static_cast<double>(writes.bytes); }
+
+// Every write to the caller's line while the 4 MiB screen goes out over a
+// socket, per KiB sent, beside cat's.
+std::vector<Row> WriteCounts(const Settings& settings) {
+  NodeSetup setup;
+  setup.userlst = settings.userlst;
+  setup.opening = MakeAnsiScreen(kLargeScreen);
+  Node node(setup);
+  node.Write("SCREEN.ANS", setup.opening);
+  const std::string sent = AnsiAsSent(setup.opening);
+  const std::string log = node.Path("strace.log");
+
+  Writes cat;
+  {
+    CallerLine line(LineKind::kSocket);
+    const std::string inode = "[" + std::to_string(line.SocketInode()) + "]";
+    auto child = StartBaseline(line, {"cat", "SCREEN.ANS"}, node.dir(), Strace(log));
+    Receiver rx(line.fd());
+    rx.UntilEnd(seconds(60));
+    child->Wait();
+    cat = CountWrites(log, inode);
+  }
+  Writes door;
+  Writes screen;
+  {
+    CallerLine line(LineKind::kSocket);
+    const std::string inode = "[" + std::to_string(line.SocketInode()) + "]";
+    auto call = StartDoor(settings, node, line, Strace(log));
+    Receiver rx(line.fd());
+    rx.UntilCount(sent.size(), seconds(60));
+    rx.For(milliseconds(100));
+    HangUp(line, *call);
+    door = CountWrites(log, inode);
+    screen = CountWrites(log, "door.out");
+  }
+  Note(Format("writes: door %.0f write calls (%.0f refused) for %.0f bytes to the line", static_cast<double>(door.calls),
+              static_cast<double>(door.failed), static_cast<double>(door.bytes)) +
+       Format(", %.0f for %.0f bytes to the local screen", static_cast<double>(screen.calls),
+              static_cast<double>(screen.bytes)) +
+       Format("; cat %.0f for %.0f", static_cast<double>(cat.calls), static_cast<double>(cat.bytes)));
+  Check(door.bytes >= sent.size() && cat.bytes == setup.opening.size(), "strace did not see the writes to the line");
+  Row row;
+  row.figure = "write calls to the line per KiB, " + Size(kLargeScreen) + " screen, socket";
+  row.baseline = Format("cat: %.4f", PerKiB(cat));
+  row.door = Format("%.4f (%.0f B each)", PerKiB(door), static_cast<double>(door.bytes) / static_cast<double>(door.calls));
+  row.ratio = Format("%.2fx", PerKiB(door) / PerKiB(cat));
+  row.bound = "<= 0.02 per KiB";
+  row.pass = PerKiB(door) <= 0.02;
+  return {row};
+}
+
+// ---- Start-up ----------------------------------------------------------------
+
+// exec to the first byte of the opening screen, the caller last in the file,
+// beside reading the whole file with cat.
+Row StartupWith(const Settings& settings, int records, double bound) {
+  NodeSetup setup;
+  setup.userlst = settings.userlst;
+  setup.filler_records = records - 1;
+  Node node(setup);
+  const auto size = std::filesystem::file_size(node.Path("USER.LST"));
+  auto door = [&] {
+    CallerLine line(LineKind::kSocket);
+    const Clock::time_point start = Clock::now();
+    auto call = StartDoor(settings, node, line);
+    Receiver rx(line.fd());
+    rx.UntilCount(1, seconds(60));
+    const double ms = Milliseconds(rx.first_byte() - start);
+    Check(setup.opening.starts_with(rx.received().substr(0, 1)), "the first byte is not the opening screen's");
+    HangUp(line, *call);
+    return ms;
+  };
+  auto cat = [&] {
+    SpawnOptions spawn;
+    spawn.argv = {"cat", "USER.LST"};
+    spawn.directory = node.dir();
+    const Clock::time_point start = Clock::now();
+    Child child(spawn);
+    Check(child.Wait() == 0, "cat USER.LST failed");
+    return Milliseconds(Clock::now() - start);
+  };
+  cat();  // into the page cache
+  const Timed timed = Alternate(settings.reps, cat, door);
+  std::string count = std::to_string(records);
+  for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3) count.insert(static_cast<std::size_t>(at), ",");
+  Note("startup: USER.LST of " + std::to_string(records) + " records, " + std::to_string(size) +
+       " bytes, the caller last");
+  return RatioRow("start-up, " + count + " records, exec to first byte", "cat USER.LST >/dev/null", timed, bound);
+}
+
+std::vector<Row> Startup(const Settings& settings) {
+  return {StartupWith(settings, 32767, 1.2), StartupWith(settings, 1'000'000, 1.15)};
+}
+
+// ---- Idle ------------------------------------------------------------------------
+
+struct Usage {
+  double cpu_ns = 0;
+  double wakeups = 0;
+  double most_wakeups = 0;
+};
+
+Usage Sum(const std::vector<std::unique_ptr<Child>>& children) {
+  Usage sum;
+  for (const auto& child : children) {
+    const ProcessUsage usage = ReadProcessUsage(child->pid());
+    sum.cpu_ns += static_cast<double>(usage.cpu_ns);
+    sum.wakeups += static_cast<double>(usage.wakeups);
+  }
+  return sum;
+}
+
+std::vector<double> Wakeups(const std::vector<std::unique_ptr<Child>>& children) {
+  std::vector<double> wakeups;
+  for (const auto& child : children) wakeups.push_back(static_cast<double>(ReadProcessUsage(child->pid()).wakeups));
+  return wakeups;
+}
+
+long long MinuteNow() { return static_cast<long long>(std::time(nullptr)) / 60; }
+
+// Many doors at the menu, each on its own pty, and as many cats blocked
+// reading theirs: the CPU all the doors use in a whole minute, and how
+// often each one wakes.
 std::vector<Row> Idle(const Settings& settings) {
   NodeSetup setup;
   setup.userlst = settings.userlst;
-  Node node(setup);
-  Pty line;
-  Pty console;  // the sysop's screen and keyboard, as on a board
-  const int console_slave = console.OpenRawSlave();
-  auto door = StartDoor(settings, node, line, {}, console_slave);
-  ::close(console_slave);
-  Receiver rx(line.master());
-  ToMenu(line, rx);
-  rx.For(milliseconds(300));
+  Node node(setup);  // one node directory: idle doors write nothing there
+  const int count = settings.idle_doors;
+  std::vector<std::unique_ptr<CallerLine>> lines;
+  std::vector<std::unique_ptr<Child>> doors;
+  std::vector<std::unique_ptr<CallerLine>> cat_lines;
+  std::vector<std::unique_ptr<Child>> cats;
+  for (int i = 0; i < count; ++i) {
+    lines.push_back(std::make_unique<CallerLine>(LineKind::kPty));
+    doors.push_back(StartDoor(settings, node, *lines.back(), {}, -1, "/dev/null"));
+    cat_lines.push_back(std::make_unique<CallerLine>(LineKind::kPty));
+    cats.push_back(StartBaseline(*cat_lines.back(), {"cat"}));
+  }
+  for (int i = 0; i < count; ++i) {
+    Receiver rx(lines[i]->fd());
+    ToMenu(*lines[i], rx);
+  }
+  Note("idle: " + std::to_string(count) + " doors at the menu and " + std::to_string(count) + " cats on ptys");
+  // Away from a minute change, so the window's one change is well inside it.
+  while (std::time(nullptr) % 60 < 3 || std::time(nullptr) % 60 > 55) std::this_thread::sleep_for(milliseconds(200));
+  std::this_thread::sleep_for(seconds(1));
 
-  SpawnOptions sleep_spawn;
-  sleep_spawn.argv = {"sleep", std::to_string(settings.idle_seconds + 2)};
-  Child sleeper(sleep_spawn);
-  std::this_thread::sleep_for(milliseconds(100));
-
-  rx.Reset();
-  const ProcessUsage door_before = ReadProcessUsage(door->pid());
-  const ProcessUsage sleep_before = ReadProcessUsage(sleeper.pid());
+  const long long first_minute = MinuteNow();
   const Clock::time_point start = Clock::now();
-  rx.For(seconds(settings.idle_seconds));
-  const ProcessUsage door_after = ReadProcessUsage(door->pid());
-  const ProcessUsage sleep_after = ReadProcessUsage(sleeper.pid());
+  const std::vector<double> wakeups_before = Wakeups(doors);
+  const Usage doors_before = Sum(doors);
+  const Usage cats_before = Sum(cats);
+  std::this_thread::sleep_for(seconds(settings.idle_seconds));
+  const Usage doors_after = Sum(doors);
+  const Usage cats_after = Sum(cats);
+  const std::vector<double> wakeups_after = Wakeups(doors);
   const double wall_ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  const std::size_t idle_bytes = rx.received().size();
-  HangUp(line, *door);
+  const long long changes = MinuteNow() - first_minute;
+  std::vector<double> wakeups;
+  for (int i = 0; i < count; ++i) wakeups.push_back(wakeups_after[i] - wakeups_before[i]);
+  for (const auto& door : doors) Check(door->Running(), "a door ended while idle");
 
-  const double ticks_per_second = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  const double door_pct = 100.0 * static_cast<double>(door_after.cpu_ns - door_before.cpu_ns) / wall_ns;
-  const double door_ticks_pct =
-      100.0 * static_cast<double>(door_after.cpu_ticks - door_before.cpu_ticks) / ticks_per_second / (wall_ns / 1e9);
-  const double sleep_pct = 100.0 * static_cast<double>(sleep_after.cpu_ns - sleep_before.cpu_ns) / wall_ns;
-  const double wakeups = static_cast<double>(door_after.wakeups - door_before.wakeups) / (wall_ns / 1e9);
-  Note(Format("idle: door %.4f%% of a core (schedstat), %.2f%% (stat ticks), %.1f wake-ups/s", door_pct,
-              door_ticks_pct, wakeups));
-  Note("idle: " + std::to_string(idle_bytes) + " bytes sent to the caller while idle");
+  const double door_pct = 100.0 * (doors_after.cpu_ns - doors_before.cpu_ns) / wall_ns;
+  const double cat_pct = 100.0 * (cats_after.cpu_ns - cats_before.cpu_ns) / wall_ns;
+  const double most = *std::max_element(wakeups.begin(), wakeups.end());
+  const double mean = (doors_after.wakeups - doors_before.wakeups) / count;
+  Note(Format("idle: %.0f s, %.0f minute changes; wake-ups per door: mean %.2f", wall_ns / 1e9,
+              static_cast<double>(changes), mean) +
+       Format(", most %.0f; all doors %.4f%% of a core", most, door_pct));
 
-  Row row;
-  row.figure = "idle CPU at the menu, " + std::to_string(settings.idle_seconds) + " s";
-  row.baseline = Format("sleep: %.4f%%", sleep_pct);
-  row.door = Format("%.4f%% (%.1f wake-ups/s)", door_pct, wakeups);
-  row.ratio = Format("%.3f of bound", door_pct / 1.0);
-  row.bound = "<= 1% of a core";
-  row.pass = door_pct <= 1.0 && door_ticks_pct <= 1.0;
-  return {row};
+  Row cpu;
+  cpu.figure = std::to_string(count) + " doors idle at the menu: CPU in all, " + std::to_string(settings.idle_seconds) + " s";
+  cpu.baseline = std::to_string(count) + Format(" cats on ptys: %.4f%%", cat_pct);
+  cpu.door = Format("%.4f%% of a core", door_pct);
+  cpu.ratio = Format("%.2f of bound", door_pct / 0.1);
+  cpu.bound = "<= 0.1% of a core";
+  cpu.pass = door_pct <= 0.1;
+  Row wake;
+  wake.figure = "wake-ups of a door idle at a key wait, " + std::to_string(settings.idle_seconds) + " s";
+  wake.baseline = Format("minute changes: %.0f", static_cast<double>(changes));
+  wake.door = Format("mean %.2f, most %.0f per door", mean, most);
+  wake.ratio = Format("%.2f per change", changes > 0 ? most / static_cast<double>(changes) : most);
+  wake.bound = "<= 1 per minute change";
+  wake.pass = most <= static_cast<double>(changes);
+  return {cpu, wake};
 }
+
+// ---- Key echo --------------------------------------------------------------------
 
 std::vector<Row> Echo(const Settings& settings) {
   NodeSetup setup;
   setup.userlst = settings.userlst;
   Node node(setup);
-  Pty line;
+  CallerLine line(LineKind::kPty);
   auto door = StartDoor(settings, node, line);
-  Receiver rx(line.master());
+  Receiver rx(line.fd());
   ToMenu(line, rx);
   line.Send("D");
   rx.UntilText("How much do you want to gamble : ");
   rx.For(milliseconds(200));
 
-  Pty echo_line;
-  auto echo = StartOnSlave(echo_line, {settings.pty_echo});
-  Receiver erx(echo_line.master());
+  CallerLine echo_line(LineKind::kPty);
+  auto echo = StartBaseline(echo_line, {settings.pty_echo});
+  Receiver erx(echo_line.fd());
   erx.UntilText("!");
 
   // A digit, then a rub-out: the line never holds more than one character.
@@ -226,10 +605,10 @@ std::vector<Row> Echo(const Settings& settings) {
   constexpr int kWarmUp = 50;
   std::vector<double> door_us;
   std::vector<double> echo_us;
-  auto round_trip = [](const Pty& pty, Receiver& receiver, std::string_view key, std::string_view expected) {
+  auto round_trip = [](const CallerLine& caller, Receiver& receiver, std::string_view key, std::string_view expected) {
     receiver.Reset();
     const Clock::time_point sent = Clock::now();
-    pty.Send(key);
+    caller.Send(key);
     receiver.UntilCount(expected.size(), seconds(5));
     const double us = std::chrono::duration<double, std::micro>(receiver.done() - sent).count();
     Check(receiver.received() == expected, "unexpected echo of a key");
@@ -256,7 +635,7 @@ std::vector<Row> Echo(const Settings& settings) {
   Note(Format("echo: pty_echo p90 %.3f ms, p99 %.3f ms", Percentile(echo_us, 0.9) / 1000,
               Percentile(echo_us, 0.99) / 1000));
   Row row;
-  row.figure = "key echo, median of " + std::to_string(settings.keys) + " keys";
+  row.figure = "key echo, median of " + std::to_string(settings.keys) + " keys, pty";
   row.baseline = Format("pty_echo: %.3f ms", echo_median);
   row.door = Format("%.3f ms", door_median);
   row.ratio = Format("%.2fx", door_median / echo_median);
@@ -265,296 +644,13 @@ std::vector<Row> Echo(const Settings& settings) {
   return {row};
 }
 
-// ---- 2. Screen output ---------------------------------------------------------
-
-// `cat FILE` on a raw pty slave, drained by the same receiver: first byte to last.
-double CatThroughPty(const Node& node, const std::string& name, const std::string& expected,
-                     std::vector<std::string> command = {"cat"}) {
-  Pty line;
-  command.push_back(name);
-  auto cat = StartOnSlave(line, command, node.dir());
-  Receiver rx(line.master());
-  rx.UntilEnd();
-  Check(cat->Wait() == 0, "cat failed");
-  Check(rx.received() == expected, "cat's bytes differ from the file (" + std::to_string(rx.received().size()) + ")");
-  return Milliseconds(rx.done() - rx.first_byte());
-}
-
-struct Timed {
-  std::vector<double> baseline;
-  std::vector<double> door;
-};
-
-// Runs both a warm-up and then reps times, in turns.
-Timed Alternate(int reps, const std::function<double()>& baseline, const std::function<double()>& door) {
-  Timed timed;
-  baseline();
-  door();
-  for (int i = 0; i < reps; ++i) {
-    timed.baseline.push_back(baseline());
-    timed.door.push_back(door());
-  }
-  return timed;
-}
-
-Row RatioRow(const std::string& figure, const std::string& baseline_name, const Timed& timed, double bound) {
-  const double b = Median(timed.baseline);
-  const double d = Median(timed.door);
-  Note(figure + Format(": baseline min %.2f ms, door min %.2f ms, door max %.2f ms",
-                       *std::min_element(timed.baseline.begin(), timed.baseline.end()),
-                       *std::min_element(timed.door.begin(), timed.door.end()),
-                       *std::max_element(timed.door.begin(), timed.door.end())));
-  Row row;
-  row.figure = figure;
-  row.baseline = baseline_name + Format(": %.2f ms", b);
-  row.door = Format("%.2f ms", d);
-  row.ratio = Format("%.2fx", d / b);
-  row.bound = Format("<= %.0fx", bound);
-  row.pass = d <= bound * b;
-  return row;
-}
-
-std::vector<Row> Screen(const Settings& settings) {
-  NodeSetup setup;
-  setup.userlst = settings.userlst;
-  setup.opening = MakeAnsiScreen(kScreenBytes);
-  Node node(setup);
-  node.Write("SCREEN.ANS", setup.opening);
-  const std::string sent = AnsiAsSent(setup.opening);
-
-  std::vector<double> cpu_ms;  // the door's CPU time while the screen went out
-  auto door = [&] {
-    Pty line;
-    auto call = StartDoor(settings, node, line);
-    Receiver rx(line.master());
-    rx.UntilCount(1);
-    const ProcessUsage before = ReadProcessUsage(call->pid());
-    rx.UntilCount(sent.size());
-    Check(rx.received().compare(0, sent.size(), sent) == 0, "the door's screen differs from OPENING.DAT");
-    const double ms = Milliseconds(rx.done() - rx.first_byte());
-    rx.For(milliseconds(5));  // until it waits for the key
-    cpu_ms.push_back(static_cast<double>(ReadProcessUsage(call->pid()).cpu_ns - before.cpu_ns) / 1e6);
-    HangUp(line, *call);
-    return ms;
-  };
-  const Timed timed = Alternate(settings.reps, [&] { return CatThroughPty(node, "SCREEN.ANS", setup.opening); }, door);
-  // The same bytes in the door's write size: the size of the writes alone
-  // costs the door nothing against cat.
-  std::vector<double> dd_ms;
-  for (int i = 0; i < settings.reps; ++i) {
-    dd_ms.push_back(CatThroughPty(node, "if=SCREEN.ANS", setup.opening, {"dd", "status=none", "bs=4096"}));
-  }
-  Note(Format("screen: %.0f bytes shown (cat pushes %.0f); dd bs=4096 through the same pty: %.2f ms",
-              static_cast<double>(sent.size()), static_cast<double>(setup.opening.size()), Median(dd_ms)));
-  Note(Format("screen: the door's CPU time while its screen went out: median %.2f ms", Median(cpu_ms)));
-  return {RatioRow("256 KiB ANSI screen (OPENING.DAT)", "cat", timed, 2)};
-}
-
-// The caller's side of showing UserDocs.TXT: from the menu, I and then a Y
-// for every More prompt at once, typed ahead, so the door never waits.
-double DoorUserDocs(const Settings& settings, const Node& node, std::size_t prompts,
-                    std::vector<std::string> prefix = {}, std::size_t* bytes = nullptr) {
-  Pty line;
-  auto call = StartDoor(settings, node, line, std::move(prefix));
-  Receiver rx(line.master());
-  ToMenu(line, rx);
-  rx.Reset();
-  line.Send("I" + std::string(prompts, 'Y'));
-  rx.UntilText("Press a Key to Continue", seconds(120));
-  Check(Count(rx.received(), "More? (Y,n) ") == prompts, "the door did not ask More as often as expected");
-  const double ms = Milliseconds(rx.done() - rx.first_byte());
-  if (bytes != nullptr) *bytes = rx.received().size();
-  HangUp(line, *call);
-  return ms;
-}
-
-// The text display alone, no paging: this program's show-text-file in the
-// node directory, on the real POSIX platform, until it closes the line.
-double InProcessText(const Settings& settings, const Node& node, const std::string& text,
-                     std::vector<std::string> prefix = {}) {
-  Pty line;
-  SpawnOptions spawn;
-  spawn.argv = std::move(prefix);
-  spawn.argv.insert(spawn.argv.end(), {settings.self, "show-text-file", "TEXT.TXT"});
-  spawn.directory = node.dir();
-  spawn.env = {{"DOOR_COM1", line.slave_path()}};
-  spawn.stdout_fd = OpenLocalScreen(node);  // the local copy goes where the door's goes
-  Child child(spawn);
-  ::close(spawn.stdout_fd);
-  Receiver rx(line.master());
-  rx.UntilEnd(seconds(120));
-  Check(child.Wait() == 0, "show-text-file failed");
-  // One colour sequence, then the lines as they are in the file (CR LF).
-  Check(rx.received().size() > text.size() && rx.received().ends_with(text),
-        "the text display sent other bytes than the file's (" + std::to_string(rx.received().size()) + ")");
-  return Milliseconds(rx.done() - rx.first_byte());
-}
-
-std::vector<Row> Text(const Settings& settings) {
-  NodeSetup setup;
-  setup.userlst = settings.userlst;
-  setup.user_docs = MakeTextFile(kScreenBytes);
-  Node node(setup);
-  node.Write("TEXT.TXT", setup.user_docs);
-  const std::size_t prompts = CountLines(setup.user_docs) / door::kLinesPerPage;
-  auto cat = [&] { return CatThroughPty(node, "TEXT.TXT", setup.user_docs); };
-
-  const Timed alone = Alternate(settings.reps, cat, [&] { return InProcessText(settings, node, setup.user_docs); });
-  const Timed call =
-      Alternate(settings.reps, cat, [&] { return DoorUserDocs(settings, node, prompts); });
-  Note("text: " + std::to_string(CountLines(setup.user_docs)) + " lines, " + std::to_string(prompts) +
-       " More prompts answered by type-ahead in the call");
-  return {RatioRow("256 KiB text, ShowTextFile no paging", "cat", alone, 3),
-          RatioRow("256 KiB text, menu I, More typed ahead", "cat", call, 3)};
-}
-
-// ---- Write calls to the link, under strace ------------------------------------
-// Every write of the whole call counts, against every byte the call sent.
-
-struct Writes {
-  std::size_t calls = 0;
-  std::size_t failed = 0;  // EAGAIN and the like
-  std::size_t bytes = 0;
-};
-
-// Write calls in an strace -y log whose descriptor is the given file.
-Writes CountWrites(const std::string& log_path, const std::string& file) {
-  Writes writes;
-  std::ifstream log(log_path);
-  const std::string tag = "<" + file + ">";
-  for (std::string line; std::getline(log, line);) {
-    const std::size_t call = line.find("write(");
-    if (call == std::string::npos || line.find(tag, call) != line.find('<', call)) continue;
-    ++writes.calls;
-    const std::size_t equals = line.rfind(" = ");
-    const long put = equals == std::string::npos ? -1 : std::strtol(line.c_str() + equals + 3, nullptr, 10);
-    if (put > 0) {
-      writes.bytes += static_cast<std::size_t>(put);
-    } else {
-      ++writes.failed;
-    }
-  }
-  return writes;
-}
-
-std::vector<std::string> Strace(const std::string& log) {
-  return {"strace", "-f", "-y", "-qq", "-e", "trace=write", "-o", log};
-}
-
-Row WritesRow(const std::string& figure, const Writes& cat, const Writes& door) {
-  const double allowed = static_cast<double>(door.bytes) / 512.0;
-  Row row;
-  row.figure = figure;
-  row.baseline = "cat: " + std::to_string(cat.calls) + " writes";
-  row.door = std::to_string(door.calls) + " writes, " + std::to_string(door.bytes / std::max<std::size_t>(door.calls, 1)) +
-             " B each";
-  row.ratio = Format("%.3f per 512 B", static_cast<double>(door.calls) / allowed);
-  row.bound = "<= 1 per 512 B";
-  row.pass = static_cast<double>(door.calls) <= allowed;
-  Note(figure + ": " + std::to_string(door.calls) + " write calls (" + std::to_string(door.failed) +
-       " refused) for " + std::to_string(door.bytes) + " bytes; cat " + std::to_string(cat.calls) + " for " +
-       std::to_string(cat.bytes));
-  return row;
-}
-
-std::vector<Row> WriteCounts(const Settings& settings) {
-  NodeSetup setup;
-  setup.userlst = settings.userlst;
-  setup.opening = MakeAnsiScreen(kScreenBytes);
-  setup.user_docs = MakeTextFile(kScreenBytes);
-  Node node(setup);
-  node.Write("SCREEN.ANS", setup.opening);
-  node.Write("TEXT.TXT", setup.user_docs);
-  const std::string log = node.Path("strace.log");
-  std::vector<Row> rows;
-
-  auto cat_writes = [&](const std::string& name) {
-    Pty line;
-    auto cat = StartOnSlave(line, {"cat", name}, node.dir(), Strace(log));
-    Receiver rx(line.master());
-    rx.UntilEnd(seconds(60));
-    cat->Wait();
-    return CountWrites(log, line.slave_path());
-  };
-
-  {
-    const Writes cat = cat_writes("SCREEN.ANS");
-    Pty line;
-    auto call = StartDoor(settings, node, line, Strace(log));
-    Receiver rx(line.master());
-    rx.UntilText("Press Any Key", seconds(60));
-    HangUp(line, *call);
-    rows.push_back(WritesRow("link writes, ANSI screen", cat, CountWrites(log, line.slave_path())));
-  }
-  {
-    const Writes cat = cat_writes("TEXT.TXT");
-    Pty line;
-    SpawnOptions spawn;
-    spawn.argv = Strace(log);
-    spawn.argv.insert(spawn.argv.end(), {settings.self, "show-text-file", "TEXT.TXT"});
-    spawn.directory = node.dir();
-    spawn.env = {{"DOOR_COM1", line.slave_path()}};
-    Child child(spawn);
-    Receiver rx(line.master());
-    rx.UntilEnd(seconds(120));
-    child.Wait();
-    rows.push_back(WritesRow("link writes, ShowTextFile no paging", cat, CountWrites(log, line.slave_path())));
-
-    const std::size_t prompts = CountLines(setup.user_docs) / door::kLinesPerPage;
-    Pty call_line;
-    auto call = StartDoor(settings, node, call_line, Strace(log));
-    Receiver call_rx(call_line.master());
-    ToMenu(call_line, call_rx);
-    call_line.Send("I" + std::string(prompts, 'Y'));
-    call_rx.UntilText("Press a Key to Continue", seconds(120));
-    HangUp(call_line, *call);
-    rows.push_back(WritesRow("link writes, call: opening, menu I, docs", cat, CountWrites(log, call_line.slave_path())));
-  }
-  return rows;
-}
-
-// ---- 3. Start-up ----------------------------------------------------------------
-
-std::vector<Row> Startup(const Settings& settings) {
-  NodeSetup setup;
-  setup.userlst = settings.userlst;
-  setup.filler_records = kStartupRecords - 1;
-  Node node(setup);
-  Note("startup: USER.LST of " + std::to_string(kStartupRecords) + " records, " +
-       std::to_string(std::filesystem::file_size(node.Path("USER.LST"))) + " bytes, the caller last");
-
-  auto door = [&] {
-    Pty line;
-    const Clock::time_point start = Clock::now();
-    auto call = StartDoor(settings, node, line);
-    Receiver rx(line.master());
-    rx.UntilCount(1);
-    const double ms = Milliseconds(rx.first_byte() - start);
-    Check(setup.opening.starts_with(rx.received().substr(0, 1)), "the first byte is not the opening screen's");
-    HangUp(line, *call);
-    return ms;
-  };
-  auto cat = [&] {
-    SpawnOptions spawn;
-    spawn.argv = {"cat", "USER.LST"};
-    spawn.directory = node.dir();
-    const Clock::time_point start = Clock::now();
-    Child child(spawn);
-    Check(child.Wait() == 0, "cat USER.LST failed");
-    return Milliseconds(Clock::now() - start);
-  };
-  cat();  // into the page cache
-  const Timed timed = Alternate(settings.reps, cat, door);
-  return {RatioRow("start-up to opening screen, 32767 users", "cat USER.LST >/dev/null", timed, 2)};
-}
-
 // ---- The table ------------------------------------------------------------------
 
 void PrintTable(const std::vector<Row>& rows) {
   const std::vector<std::string> heads = {"Figure", "Baseline", "Door", "Ratio", "Bound", "Result"};
   std::vector<std::vector<std::string>> cells;
   for (const Row& row : rows) {
-    cells.push_back({row.figure, row.baseline, row.door, row.ratio, row.bound, row.pass ? "pass" : "FAIL"});
+    cells.push_back({row.figure, row.baseline, row.door, row.ratio, row.bound, row.pass ? "PASS" : "FAIL"});
   }
   std::vector<std::size_t> widths(heads.size());
   for (std::size_t c = 0; c < heads.size(); ++c) {
@@ -573,28 +669,8 @@ void PrintTable(const std::vector<Row>& rows) {
   for (const auto& line : cells) print(line);
 }
 
-int ShowTextFileAlone(const char* name) {
-  platform::PosixPlatform posix;
-  platform::InstallServices(posix.services());
-  const int status = runtime::RunProgram([name] {
-    door::DoorInit();
-    door::DoorState.LocalMode = false;
-    door::DoorState.ComPort = 0;
-    door::DoorState.AnsiGraphics = true;
-    door::DoorState.TimeLeft = 60;
-    door::OpenLink();
-    door::ShowTextFile(11, static_cast<std::uint8_t>(door::PauseMode::kNone), name);
-    runtime::FlushOutput();
-  });
-  door::CloseLink();
-  return status;
-}
-
 int Main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "show-text-file") == 0) return ShowTextFileAlone(argv[2]);
-
   Settings settings;
-  settings.self = std::filesystem::read_symlink("/proc/self/exe");
   std::vector<std::string> figures;
   std::string tsv;
   for (int i = 1; i < argc; ++i) {
@@ -602,12 +678,13 @@ int Main(int argc, char** argv) {
     if (arg == "--reps" && i + 1 < argc) settings.reps = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--keys" && i + 1 < argc) settings.keys = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--idle-seconds" && i + 1 < argc) settings.idle_seconds = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--idle-doors" && i + 1 < argc) settings.idle_doors = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--tsv" && i + 1 < argc) tsv = argv[++i];
     else figures.push_back(arg);
   }
   const std::vector<std::pair<std::string, std::function<std::vector<Row>(const Settings&)>>> all = {
-      {"idle", Idle},     {"echo", Echo},         {"screen", Screen},
-      {"text", Text},     {"writes", WriteCounts}, {"startup", Startup}};
+      {"screen", Screens}, {"text", Texts}, {"writes", WriteCounts},
+      {"startup", Startup}, {"idle", Idle},  {"echo", Echo}};
   if (figures.empty()) {
     for (const auto& [name, run] : all) figures.push_back(name);
   }
@@ -637,7 +714,7 @@ int Main(int argc, char** argv) {
     std::ofstream out(tsv);
     for (const Row& row : rows) {
       out << row.figure << '\t' << row.baseline << '\t' << row.door << '\t' << row.ratio << '\t' << row.bound
-          << '\t' << (row.pass ? "pass" : "FAIL") << '\n';
+          << '\t' << (row.pass ? "PASS" : "FAIL") << '\n';
     }
   }
   return failed ? 1 : 0;

@@ -204,7 +204,9 @@ int main(int argc, char** argv) {
   services.ports = &ports;
   services.waiter = &ports;
   platform::InstallServices(services);
-  ::setenv("DOOR_COM1", ("fd:" + std::to_string(null_fd)).c_str(), 1);
+  door::DoorSettings door_settings;
+  door_settings.line_override = "fd:" + std::to_string(null_fd);
+  door::SetDoorSettings(door_settings);
   door::DoorInit();
   door::DoorState.LocalMode = false;
   door::DoorState.ComPort = 0;

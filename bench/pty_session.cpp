@@ -2,10 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,19 +64,60 @@ void Pty::HangUp() {
   master_ = -1;
 }
 
-void Pty::Send(std::string_view bytes) const {
+void Pty::Send(std::string_view bytes) const { SendAll(master_, bytes); }
+
+void SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t put = ::write(master_, bytes.data(), bytes.size());
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(put));
     } else if (errno == EAGAIN) {
-      pollfd p{master_, POLLOUT, 0};
+      pollfd p{fd, POLLOUT, 0};
       ::poll(&p, 1, 1000);
     } else if (errno != EINTR) {
-      Fail("write to pty master");
+      Fail("write to the caller's end of the line");
     }
   }
 }
+
+SocketLine::SocketLine() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) Fail("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    Fail("listen on loopback");
+  }
+  near_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (near_ < 0 || ::connect(near_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Fail("connect");
+  far_ = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(listener);
+  if (far_ < 0) Fail("accept");
+  // Keys go out as typed, as a caller's client sends them.
+  const int one = 1;
+  ::setsockopt(near_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::fcntl(near_, F_SETFL, ::fcntl(near_, F_GETFL) | O_NONBLOCK);
+}
+
+SocketLine::~SocketLine() {
+  CloseFar();
+  HangUp();
+}
+
+void SocketLine::CloseFar() {
+  if (far_ >= 0) ::close(far_);
+  far_ = -1;
+}
+
+void SocketLine::HangUp() {
+  if (near_ >= 0) ::close(near_);
+  near_ = -1;
+}
+
+void SocketLine::Send(std::string_view bytes) const { SendAll(near_, bytes); }
 
 Child::Child(const SpawnOptions& options) {
   std::vector<char*> argv;
@@ -86,7 +130,16 @@ Child::Child(const SpawnOptions& options) {
     ::dup2(options.stdin_fd >= 0 ? options.stdin_fd : null_fd, 0);
     ::dup2(options.stdout_fd >= 0 ? options.stdout_fd : null_fd, 1);
     ::dup2(null_fd, 2);
-    ::close_range(3, ~0U, 0);
+    // Out of the way first, so no handed-over number lands on another's source.
+    constexpr int kParked = 900;
+    for (std::size_t i = 0; i < options.descriptors.size(); ++i) {
+      ::dup2(options.descriptors[i].second, kParked + static_cast<int>(i));
+    }
+    ::close_range(3, kParked - 1, 0);
+    for (std::size_t i = 0; i < options.descriptors.size(); ++i) {
+      ::dup2(kParked + static_cast<int>(i), options.descriptors[i].first);
+    }
+    ::close_range(kParked, ~0U, 0);
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
     ::execvp(argv[0], argv.data());
@@ -110,6 +163,15 @@ int Child::Wait() {
   reaped_ = true;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
+}
+
+bool Child::Running() {
+  if (reaped_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  reaped_ = true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return false;
 }
 
 ProcessUsage ReadProcessUsage(pid_t pid) {
@@ -144,6 +206,15 @@ void Receiver::Reset() {
   searched_ = 0;
   reads_ = 0;
   first_byte_ = last_read_ = done_ = Clock::time_point{};
+}
+
+void Receiver::Consume(std::size_t count) {
+  if (count >= received_.size()) {
+    Reset();
+    return;
+  }
+  received_.erase(0, count);
+  searched_ = searched_ > count ? searched_ - count : 0;
 }
 
 void Receiver::Pump(int timeout_ms) {

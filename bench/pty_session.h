@@ -1,7 +1,8 @@
 // The caller's end of a line for the benchmarks: a pty whose master the
-// benchmark holds, processes started on its slave, and the one receiver that
-// drains the master for the door and for every baseline alike, so both sides
-// of a ratio are read by the same code.
+// benchmark holds or a TCP connection over loopback whose near end it holds,
+// processes started on the far side, and the one receiver that drains the
+// near side for the door and for every baseline alike, so both sides of a
+// ratio are read by the same code.
 #pragma once
 
 #include <sys/types.h>
@@ -42,12 +43,38 @@ class Pty {
   std::string slave_path_;
 };
 
+// A TCP connection over loopback, as a board hands a caller's socket over:
+// the near end ours (non-blocking), the far end for the door or a baseline.
+class SocketLine {
+ public:
+  SocketLine();
+  ~SocketLine();
+  SocketLine(const SocketLine&) = delete;
+  SocketLine& operator=(const SocketLine&) = delete;
+
+  int near() const { return near_; }
+  int far() const { return far_; }
+  // Once a child has its copy: the far end must close with the child.
+  void CloseFar();
+  // Closing the near end is the caller hanging up.
+  void HangUp();
+  void Send(std::string_view bytes) const;
+
+ private:
+  int near_ = -1;
+  int far_ = -1;
+};
+
+// Writes all of bytes to a non-blocking descriptor, waiting for room.
+void SendAll(int fd, std::string_view bytes);
+
 struct SpawnOptions {
   std::vector<std::string> argv;
   std::string directory;                                   // empty: ours
   std::vector<std::pair<std::string, std::string>> env;    // added to ours
   int stdin_fd = -1;                                       // -1: /dev/null
   int stdout_fd = -1;                                      // -1: /dev/null
+  std::vector<std::pair<int, int>> descriptors;            // the child's number, ours
 };
 
 // A started process; waited for (killed first if need be) when it goes.
@@ -61,6 +88,8 @@ class Child {
   pid_t pid() const { return pid_; }
   // The exit status, or 128 + signal.
   int Wait();
+  // Not ended yet; never waits.
+  bool Running();
 
  private:
   pid_t pid_ = -1;
@@ -93,6 +122,10 @@ class Receiver {
 
   // Forgets what was received, from here on a new figure.
   void Reset();
+  // Forgets the first count bytes received (a preamble before the figure);
+  // the time of the first byte is then that of the read that brought the
+  // next one.
+  void Consume(std::size_t count);
 
   const std::string& received() const { return received_; }
   bool ended() const { return ended_; }

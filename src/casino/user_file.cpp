@@ -1,5 +1,8 @@
 #include "casino/user_file.h"
 
+#include <algorithm>
+#include <span>
+
 #include "runtime/counted_string.h"
 #include "runtime/dos.h"
 #include "runtime/halt.h"
@@ -28,11 +31,16 @@ std::int32_t FindCaller(runtime::RecordFile& file, std::string_view key, UserRec
   UserRecordImage loose_record;
   file.Seek(0);
   for (std::uint32_t slot = 0; slot < records; ++slot) {
-    file.Read(record.bytes);
-    if (record.Name() == key) return static_cast<std::int32_t>(slot);
-    if (loose == kCallerNotFound && runtime::EqualsIgnoringCase(record.Name(), key)) {
+    const std::span<const std::uint8_t> found = file.ReadInPlace();
+    if (found.empty()) break;
+    const std::string_view name = UserRecordImage::NameIn(found);
+    if (name == key) {
+      std::copy(found.begin(), found.end(), record.bytes.begin());
+      return static_cast<std::int32_t>(slot);
+    }
+    if (loose == kCallerNotFound && runtime::EqualsIgnoringCase(name, key)) {
       loose = static_cast<std::int32_t>(slot);
-      loose_record = record;
+      std::copy(found.begin(), found.end(), loose_record.bytes.begin());
     }
   }
   if (loose != kCallerNotFound) record = loose_record;

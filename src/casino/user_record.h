@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "runtime/real48.h"
@@ -32,8 +33,10 @@ struct UserRecordImage {
   std::array<std::uint8_t, kUserRecordSize> bytes{};
 
   // The length byte, then that many characters.
-  std::string_view Name() const {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data() + kNameOffset + 1), bytes[kNameOffset]);
+  std::string_view Name() const { return NameIn(bytes); }
+  // The name of a record where it lies, as read in place from the file.
+  static std::string_view NameIn(std::span<const std::uint8_t> record) {
+    return std::string_view(reinterpret_cast<const char*>(record.data() + kNameOffset + 1), record[kNameOffset]);
   }
   void SetName(std::string_view name) {
     const std::size_t n = std::min<std::size_t>(name.size(), 255);

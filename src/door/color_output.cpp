@@ -1,5 +1,8 @@
 #include "door/color_output.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "door/door_state.h"
 #include "door/modem.h"
 #include "runtime/halt.h"
@@ -58,13 +61,14 @@ void SendAnsiColor(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
   runtime::WriteLocalScreen(sequence.view());
 }
 
-void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std::uint8_t bg,
-               std::uint8_t fg, std::uint8_t blink) {
-  runtime::String255 line = text;
-  if (line_end == kCrLf) {
-    line.Append(kCr);
-    line.Append(kLf);
-  }
+namespace {
+
+// Text and its line end as DoorWrite sends them: a string holds 255 bytes,
+// so the CR LF of a line that long is cut as the concatenation cuts it.
+void WriteText(std::string_view text, bool crlf, std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+  constexpr char kLineEnd[] = {kCr, kLf};
+  text = text.substr(0, runtime::kMaxStringLength);
+  const std::size_t end_length = crlf ? std::min<std::size_t>(2, runtime::kMaxStringLength - text.size()) : 0;
   if (!DoorState.LocalMode) CheckCall();
   if (fg != DoorState.LastForeground || bg != DoorState.LastBackground || blink != DoorState.LastBlink) {
     DoorState.LastForeground = fg;
@@ -72,23 +76,38 @@ void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std:
     DoorState.LastBlink = blink;
     SendAnsiColor(bg, fg, blink);
   }
+  // The text and its line end in one piece, for one step of each queue.
+  char line[runtime::kMaxStringLength];
+  std::memcpy(line, text.data(), text.size());
+  std::memcpy(line + text.size(), kLineEnd, end_length);
+  const std::size_t length = text.size() + end_length;
   if (DoorState.LocalMode) {
-    runtime::WriteLocalScreen(line.view());
+    runtime::WriteLocalScreen(std::string_view(line, length));
     return;
   }
   // The line goes out in one piece: the carrier can only be found gone while
   // the line takes bytes, and then the rest is not sent. The local copy holds
   // exactly the bytes the caller was sent, bells excepted.
-  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(line.view());
+  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(std::string_view(line, length));
   if (DoorState.LocalEcho) {
-    char local[runtime::kMaxStringLength];
-    std::size_t local_length = 0;
-    for (const char c : line.view().substr(0, sent)) {
-      if (c != kBel) local[local_length++] = c;
+    std::size_t shown = sent;
+    if (std::memchr(line, kBel, sent) != nullptr) {
+      shown = static_cast<std::size_t>(std::remove(line, line + sent, kBel) - line);
     }
-    runtime::WriteLocalScreen(std::string_view(local, local_length));
+    runtime::WriteLocalScreen(std::string_view(line, shown));
   }
-  if (sent < line.size() || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+  if (sent < length || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+}
+
+}  // namespace
+
+void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std::uint8_t bg,
+               std::uint8_t fg, std::uint8_t blink) {
+  WriteText(text.view(), line_end == kCrLf, bg, fg, blink);
+}
+
+void DoorWriteLnText(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, std::string_view text) {
+  WriteText(text, true, bg, fg, blink);
 }
 
 void DoorWriteLn(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const runtime::String255& text) {

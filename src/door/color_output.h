@@ -20,6 +20,8 @@ inline constexpr const char* kNoCrLf = "NoCrLf";
 void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std::uint8_t bg,
                std::uint8_t fg, std::uint8_t blink);
 void DoorWriteLn(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const runtime::String255& text);
+// DoorWriteLn for text in hand (cut to 255 bytes), without copying it.
+void DoorWriteLnText(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, std::string_view text);
 void DoorWriteStr(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const runtime::String255& text);
 void DoorNewLine();
 // BS, blank, BS: rubs out the character left of the cursor.

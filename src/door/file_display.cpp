@@ -39,10 +39,9 @@ void ShowAnsiFile(const runtime::String255& file_name) {
     return;
   }
   while (!file.Eof()) {
-    runtime::String255 line;
-    file.ReadLine(line);
-    if (!DoorState.LocalMode) ComSendBytes(line.view());
-    if (DoorState.LocalEcho) runtime::WriteLocalScreen(line.view());
+    const std::string_view line = file.ReadLineView(runtime::kMaxStringLength);
+    if (!DoorState.LocalMode) ComSendBytes(line);
+    if (DoorState.LocalEcho) runtime::WriteLocalScreen(line);
   }
   file.Close();
 }
@@ -62,9 +61,7 @@ void ShowTextFile(std::uint8_t fg, std::uint8_t pause_mode, const runtime::Strin
   }
   std::int16_t line_count = 0;
   while (!file.Eof()) {
-    runtime::String255 line;
-    file.ReadLine(line);
-    DoorWriteLn(0, fg, 0, line);
+    DoorWriteLnText(0, fg, 0, file.ReadLineView(runtime::kMaxStringLength));
     ++line_count;
     if (line_count % kLinesPerPage != 0) continue;
     if (mode == PauseMode::kPauseMessage) {

@@ -19,12 +19,24 @@ constexpr std::uint8_t kDle = 16;
 constexpr std::uint8_t kDel = 127;
 constexpr char kBel = 7;
 
-// Waits are cut into slices so a minute change is counted within a second.
-constexpr int kMaxWaitMs = 1000;
+// Past the minute change, so the watchdog on waking sees the new minute: the
+// time of day may be behind by a system tick.
+constexpr int kPastTheMinuteMs = 5;
 
+// Sleeps until a key, a signal or a change on the line; in remote mode also
+// until the next minute change, the one thing the watchdog counts by time.
+// A minute that changed since the watchdog last looked is not slept through:
+// the wait ends at once, so the watchdog counts it now, not a minute late.
 void WaitForInput() {
   runtime::FlushOutput();
-  const int timeout = std::clamp(MillisecondsToNextMinute() + 5, 1, kMaxWaitMs);
+  // A line found gone by the last look for a key, or by the flush, has
+  // nothing more to wait for; the watchdog ends the call next.
+  if (CallKnownLost()) return;
+  int timeout = -1;
+  if (!DoorState.LocalMode) {
+    const int to_next = MillisecondsToNextMinute();
+    timeout = to_next == 0 ? 0 : to_next + kPastTheMinuteMs;
+  }
   platform::Platform().waiter->WaitForInput(timeout);
 }
 
@@ -47,6 +59,11 @@ std::uint8_t WaitKey() {
     CheckCall();
     return key;
   }
+  // Idle minutes count from when the line has taken everything sent: one
+  // that flow control holds back is no idle caller. A minute that passes
+  // meanwhile is one of the call's, counted here.
+  runtime::FlushOutput();
+  CheckCall();
   DoorState.IdleMinutesLeft = DoorState.InactivityLimit;
   bool local_key = false;
   for (;;) {

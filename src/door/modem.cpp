@@ -53,6 +53,14 @@ std::uint8_t ComReceive() { return Line().Receive(); }
 
 bool CarrierDetect() { return Line().CarrierDetect(); }
 
+namespace {
+
+std::uint16_t MinuteStamp(const platform::TimeOfDay& time) {
+  return static_cast<std::uint16_t>(time.hour * 60 + time.minute);
+}
+
+}  // namespace
+
 void CheckCall() {
   platform::Services& services = platform::Platform();
   if (services.console->HangupPending()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
@@ -61,7 +69,7 @@ void CheckCall() {
   const platform::TimeOfDay now = runtime::GetTimeOfDay();
   DoorState.ClockHour = now.hour;
   DoorState.ClockMinute = now.minute;
-  const std::uint16_t stamp = static_cast<std::uint16_t>(DoorState.ClockHour * 60 + DoorState.ClockMinute);
+  const std::uint16_t stamp = MinuteStamp(now);
   if (stamp != DoorState.LastMinuteStamp) {
     DoorState.LastMinuteStamp = stamp;
     TickMinute();
@@ -87,7 +95,9 @@ void TickMinute() {
 }
 
 int MillisecondsToNextMinute() {
+  // One reading for both: a minute that changed between two would be slept through.
   const platform::TimeOfDay now = runtime::GetTimeOfDay();
+  if (MinuteStamp(now) != DoorState.LastMinuteStamp) return 0;
   return (59 - now.second) * 1000 + (100 - now.hundredths) * 10;
 }
 

@@ -36,7 +36,8 @@ void CheckCall();
 bool CallKnownLost();
 void TickMinute();
 
-// Milliseconds until the clock's next minute, so waits wake in time to count it.
+// Milliseconds until the clock's next minute, so waits wake in time to count
+// it; 0 when its minute is already not the one the watchdog last counted.
 int MillisecondsToNextMinute();
 
 }  // namespace door

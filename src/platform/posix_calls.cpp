@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +42,19 @@ int SetTerminalAttributes(int fd, const termios& attributes) {
 
 int GetModemLines(int fd, int& lines) { return ::ioctl(fd, TIOCMGET, &lines) == 0 ? 0 : errno; }
 
+int GetTcpNoDelay(int fd, bool& no_delay) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) != 0) return errno;
+  no_delay = value != 0;
+  return 0;
+}
+
+int SetTcpNoDelay(int fd, bool no_delay) {
+  const int value = no_delay ? 1 : 0;
+  return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 ? 0 : errno;
+}
+
 int GetStatusFlags(int fd, int& flags) {
   flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 ? 0 : errno;
@@ -61,6 +77,15 @@ int OpenDevice(const std::string& path, int& fd) {
   }
 }
 
+int ReopenForWritingNonBlocking(int fd, int& copy) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  for (;;) {
+    copy = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (copy >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 int StatDescriptor(int fd, struct stat& info) { return ::fstat(fd, &info) == 0 ? 0 : errno; }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -76,6 +101,12 @@ timespec MonotonicNow() {
 
 std::int64_t MonotonicMilliseconds() {
   const timespec now = MonotonicNow();
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+std::int64_t CoarseMonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 

@@ -27,6 +27,10 @@ int SetTerminalAttributes(int fd, const termios& attributes);
 // The modem control lines (TIOCM_* bits); fails on a pty.
 int GetModemLines(int fd, int& lines);
 
+// Nagle's algorithm on a TCP socket (TCP_NODELAY); fails on anything else.
+int GetTcpNoDelay(int fd, bool& no_delay);
+int SetTcpNoDelay(int fd, bool no_delay);
+
 int GetStatusFlags(int fd, int& flags);
 int SetStatusFlags(int fd, int flags);
 // A descriptor is open (F_GETFD works).
@@ -34,6 +38,10 @@ bool IsOpenDescriptor(int fd);
 // A close-on-exec copy numbered 3 or above, so it never takes a standard slot.
 int DuplicateDescriptor(int fd, int& copy);
 int OpenDevice(const std::string& path, int& fd);
+// A second, non-blocking, close-on-exec open of what fd names (a pipe, a
+// FIFO, a terminal), through /proc: flags set on it are its own, not shared
+// with the holders of fd.
+int ReopenForWritingNonBlocking(int fd, int& copy);
 int StatDescriptor(int fd, struct stat& info);
 // Both name the same file, or the same character device through two nodes.
 bool SameFile(const struct stat& a, const struct stat& b);
@@ -41,6 +49,8 @@ bool SameFile(const struct stat& a, const struct stat& b);
 // CLOCK_MONOTONIC; a vDSO call, no system call.
 timespec MonotonicNow();
 std::int64_t MonotonicMilliseconds();
+// The same to a system tick (a few milliseconds), for a fraction of the cost.
+std::int64_t CoarseMonotonicMilliseconds();
 // A fresh non-blocking close-on-exec pipe.
 int MakeNonBlockingPipe(int& read_end, int& write_end);
 

@@ -9,7 +9,9 @@ namespace platform {
 
 TimeOfDay PosixClock::Now() {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  // The coarse clock: a quarter of the precise one's cost, and a system
+  // tick (a few milliseconds) is finer than the hundredths shown.
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   const std::int64_t seconds = now.tv_sec;
   if (!minute_known_ || seconds < minute_start_ || seconds >= minute_start_ + 60) {
     const time_t t = now.tv_sec;

@@ -10,8 +10,9 @@ namespace platform {
 
 class PosixClock : public Clock {
  public:
-  // Asked before every byte sent, so the local hour and minute are worked out
-  // once a minute; the rest is a vDSO clock read.
+  // Asked before every text sent, so the local hour and minute are worked
+  // out once a minute; the rest is a coarse vDSO clock read, behind the true
+  // time by at most one system tick.
   TimeOfDay Now() override;
   LocalTime LocalNow() override;
   void Sleep(int milliseconds) override;

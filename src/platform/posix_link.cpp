@@ -18,12 +18,20 @@ StreamTransport::StreamTransport(UniqueFd fd, LinkOptions options) : fd_(std::mo
     flags_saved_ = true;
     SetStatusFlags(fd_.fd(), saved_flags_ | O_NONBLOCK);
   }
+  // A screen goes out in blocks, the last of them short: Nagle's algorithm
+  // would hold that one back until the client's delayed acknowledgement,
+  // tens of milliseconds or more, and a key's echo after it the same.
+  bool no_delay = false;
+  if (GetTcpNoDelay(fd_.fd(), no_delay) == 0 && !no_delay && SetTcpNoDelay(fd_.fd(), true) == 0) {
+    nagle_turned_off_ = true;
+  }
 }
 
 StreamTransport::~StreamTransport() {
-  // The flags belong to the open file, which an inherited descriptor shares
-  // with whoever handed it over.
+  // The flags belong to the open file, and the socket's options to the
+  // socket, which an inherited descriptor shares with whoever handed it over.
   if (flags_saved_) SetStatusFlags(fd_.fd(), saved_flags_);
+  if (nagle_turned_off_) SetTcpNoDelay(fd_.fd(), false);
 }
 
 bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
@@ -33,9 +41,10 @@ bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
     if (put.bytes > 0) {
       bytes = bytes.subspan(put.bytes);
       deadline = 0;
-      continue;
-    }
-    if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) {
+      // A short write means the line is full: wait for room rather than be
+      // refused by the next write.
+      if (bytes.empty()) break;
+    } else if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) {
       lost_ = true;  // EPIPE, EIO, ECONNRESET: the other side is gone
       break;
     }
@@ -69,7 +78,8 @@ std::size_t StreamTransport::ReadAvailable(std::span<std::uint8_t> into) {
 
 bool StreamTransport::CarrierDetect() {
   if (lost_) return false;
-  const std::int64_t now = MonotonicMilliseconds();
+  // Asked before every text sent: the coarse clock is plenty for the interval.
+  const std::int64_t now = CoarseMonotonicMilliseconds();
   if (now >= next_probe_) {
     next_probe_ = now + kProbeIntervalMilliseconds;
     Probe();

@@ -26,8 +26,8 @@ struct LinkOptions {
   int stall_timeout_milliseconds = 60'000;
 };
 
-// Bytes over any descriptor. Sets O_NONBLOCK for its lifetime and gives the
-// descriptor's file status flags back before closing it.
+// Bytes over any descriptor. Sets O_NONBLOCK for its lifetime, and on a TCP
+// socket TCP_NODELAY, and gives both back as they were before closing it.
 class StreamTransport {
  public:
   StreamTransport(UniqueFd fd, LinkOptions options);
@@ -61,6 +61,7 @@ class StreamTransport {
   LinkOptions options_;
   int saved_flags_ = 0;
   bool flags_saved_ = false;
+  bool nagle_turned_off_ = false;
   bool lost_ = false;
   std::int64_t next_probe_ = 0;
 };
@@ -117,7 +118,9 @@ class PosixLink : public Link {
   // dangling pointer, whichever of the two ends first.
   void SetRegistration(std::shared_ptr<PosixLink*> slot);
 
-  static constexpr std::size_t kOutputQueueSize = 4096;
+  // Screens go out in blocks this large: a whole screen as a rule, in fewer
+  // writes than cat makes. Only the pages used are ever touched.
+  static constexpr std::size_t kOutputQueueSize = 1 << 20;
 
  protected:
   explicit PosixLink(std::unique_ptr<StreamTransport> transport);

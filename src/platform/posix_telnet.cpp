@@ -2,6 +2,7 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -10,6 +11,7 @@ namespace {
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kNul = 0;
+constexpr std::uint8_t kIac = 255;
 
 // We echo and suppress go-ahead; the client may suppress its go-ahead too.
 // libtelnet refuses every option not listed here.
@@ -46,14 +48,26 @@ void PosixTelnetLink::Send(std::uint8_t byte) { SendBytes({&byte, 1}); }
 
 std::size_t PosixTelnetLink::SendBytes(std::span<const std::uint8_t> bytes) {
   if (CarrierLost()) return 0;
-  telnet_send(telnet_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return CarrierLost() ? 0 : bytes.size();
+  // What telnet_send does, a 255 sent twice so the client takes it as data,
+  // but finding the 255s with memchr rather than byte by byte: screens go
+  // out in runs. No compression is ever agreed, so nothing else is to do.
+  const std::size_t size = bytes.size();
+  while (!bytes.empty()) {
+    const void* iac = std::memchr(bytes.data(), kIac, bytes.size());
+    const std::size_t run =
+        iac == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - bytes.data()) + 1;
+    QueueOutput(bytes.first(run));
+    if (iac != nullptr) QueueOutput({&kIac, 1});
+    bytes = bytes.subspan(run);
+  }
+  return CarrierLost() ? 0 : size;
 }
 
 void PosixTelnetLink::TakeReceived(std::span<const std::uint8_t> raw) {
+  // Answers to the client's negotiation are only queued: this runs inside
+  // the check for a waiting key, which must never wait for a full line. They
+  // go out at the next flush, before the door's next wait at the latest.
   telnet_recv(telnet_, reinterpret_cast<const char*>(raw.data()), raw.size());
-  // Answers to the client's negotiation go out now, not with the next screen.
-  Flush();
 }
 
 void PosixTelnetLink::TakeData(std::span<const std::uint8_t> data) {

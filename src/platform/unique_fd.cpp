@@ -1,6 +1,7 @@
 #include "platform/unique_fd.h"
 
 #include <errno.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
@@ -39,6 +40,14 @@ FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf) {
 FdTransfer WriteSome(int fd, std::span<const std::uint8_t> buf) {
   for (;;) {
     const ssize_t put = ::write(fd, buf.data(), buf.size());
+    if (put >= 0) return {static_cast<std::size_t>(put), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+FdTransfer SendSomeNow(int fd, std::span<const std::uint8_t> buf) {
+  for (;;) {
+    const ssize_t put = ::send(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (put >= 0) return {static_cast<std::size_t>(put), 0};
     if (errno != EINTR) return {0, errno};
   }

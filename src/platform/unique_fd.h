@@ -45,6 +45,9 @@ struct FdTransfer {
 FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf);
 // One write(); retried on EINTR, so it may move fewer bytes than asked.
 FdTransfer WriteSome(int fd, std::span<const std::uint8_t> buf);
+// One send() that never waits, on a socket whatever its flags; retried on
+// EINTR. A closed peer is EPIPE, not a signal.
+FdTransfer SendSomeNow(int fd, std::span<const std::uint8_t> buf);
 // Writes until all of buf is out or an error stops it (EAGAIN included, for a
 // non-blocking descriptor); bytes counts what went out before the error.
 FdTransfer WriteAll(int fd, std::span<const std::uint8_t> buf);

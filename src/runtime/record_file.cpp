@@ -16,7 +16,7 @@ void RecordFile::Open(std::size_t record_size, platform::FileAccess access, IoCh
     file_.reset();
     record_size_ = record_size;
     record_number_ = 0;
-    block_.clear();
+    block_size_ = 0;
     block_offset_ = host_offset_ = 0;
     SetIoError(platform::Platform().files->Open(name_, access, file_));
     if (IoErrorPending()) file_.reset();
@@ -34,7 +34,7 @@ bool RecordFile::Begin() {
 }
 
 bool RecordFile::LoadBlockAt(std::uint64_t offset) {
-  block_.clear();
+  block_size_ = 0;
   block_offset_ = offset;
   if (host_offset_ != offset) {
     const platform::DosError error = file_->Seek(offset);
@@ -46,14 +46,16 @@ bool RecordFile::LoadBlockAt(std::uint64_t offset) {
   }
   // Whole records only, so the next block starts where this one ends and
   // reading on needs no seek.
-  block_.resize(std::max<std::size_t>(1, kBlockBytes / record_size_) * record_size_);
+  const std::size_t capacity = std::max<std::size_t>(1, kBlockBytes / record_size_) * record_size_;
+  if (block_capacity_ != capacity) {
+    block_.reset(new std::uint8_t[capacity]);
+    block_capacity_ = capacity;
+  }
   std::size_t filled = 0;
-  while (filled < block_.size()) {
+  while (filled < capacity) {
     std::size_t got = 0;
-    const platform::DosError error =
-        file_->Read(std::span(block_).subspan(filled), got);
+    const platform::DosError error = file_->Read(std::span(block_.get() + filled, capacity - filled), got);
     if (error != platform::kNoError) {
-      block_.clear();
       SetIoError(error);
       return false;
     }
@@ -61,30 +63,42 @@ bool RecordFile::LoadBlockAt(std::uint64_t offset) {
     filled += got;
     host_offset_ += got;
   }
-  block_.resize(filled);
+  block_size_ = filled;
   return true;
+}
+
+const std::uint8_t* RecordFile::TakeRecord(std::size_t size) {
+  const std::uint64_t offset = std::uint64_t{record_number_} * record_size_;
+  const bool buffered = offset >= block_offset_ && offset + size <= block_offset_ + block_size_;
+  if (!buffered && !LoadBlockAt(offset)) return nullptr;
+  const std::uint64_t start = offset - block_offset_;
+  if (start + size > block_size_) {
+    SetIoError(platform::kDiskReadError);
+    return nullptr;
+  }
+  ++record_number_;
+  return block_.get() + start;
 }
 
 void RecordFile::Read(std::span<std::uint8_t> record, runtime::SourceLocation where) {
   if (Begin()) {
-    const std::uint64_t offset = std::uint64_t{record_number_} * record_size_;
-    const bool buffered = offset >= block_offset_ && offset + record.size() <= block_offset_ + block_.size();
-    if (buffered || LoadBlockAt(offset)) {
-      const std::uint64_t start = offset - block_offset_;
-      if (start + record.size() <= block_.size()) {
-        std::memcpy(record.data(), block_.data() + start, record.size());
-        ++record_number_;
-      } else {
-        SetIoError(platform::kDiskReadError);
-      }
-    }
+    if (const std::uint8_t* found = TakeRecord(record.size())) std::memcpy(record.data(), found, record.size());
   }
   EndIo(IoCheck::kChecked, where);
 }
 
+std::span<const std::uint8_t> RecordFile::ReadInPlace(runtime::SourceLocation where) {
+  std::span<const std::uint8_t> record;
+  if (Begin()) {
+    if (const std::uint8_t* found = TakeRecord(record_size_)) record = {found, record_size_};
+  }
+  EndIo(IoCheck::kChecked, where);
+  return record;
+}
+
 void RecordFile::Write(std::span<const std::uint8_t> record, runtime::SourceLocation where) {
   if (Begin()) {
-    block_.clear();  // the buffered copy may now be stale
+    block_size_ = 0;  // the buffered copy may now be stale
     const std::uint64_t offset = std::uint64_t{record_number_} * record_size_;
     platform::DosError error = platform::kNoError;
     if (host_offset_ != offset) {
@@ -115,7 +129,7 @@ void RecordFile::Sync(runtime::SourceLocation where) {
 
 void RecordFile::Lock(LockKind kind, runtime::SourceLocation where) {
   if (Begin()) {
-    block_.clear();
+    block_size_ = 0;
     SetIoError(file_->Lock(kind));
   }
   EndIo(IoCheck::kChecked, where);
@@ -137,7 +151,7 @@ void RecordFile::Close(runtime::SourceLocation where) {
   if (Begin()) {
     SetIoError(file_->Close());
     file_.reset();
-    block_.clear();
+    block_size_ = 0;
   }
   EndIo(IoCheck::kChecked, where);
 }

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "runtime/io_result.h"
@@ -48,6 +47,9 @@ class RecordFile {
   // The record at the current position; a missing or partial record is
   // I/O error 100. Moves to the next record.
   void Read(std::span<std::uint8_t> record, runtime::SourceLocation where = runtime::SourceLocation::current());
+  // The same without a copy: the record where it lies in the block buffer,
+  // valid until the next operation on the file; empty when Read would fail.
+  std::span<const std::uint8_t> ReadInPlace(runtime::SourceLocation where = runtime::SourceLocation::current());
   // Writes the record at the current position, as one write; a short write is
   // I/O error 101. Moves to the next record.
   void Write(std::span<const std::uint8_t> record, runtime::SourceLocation where = runtime::SourceLocation::current());
@@ -65,7 +67,10 @@ class RecordFile {
   std::uint64_t FileSize(runtime::SourceLocation where = runtime::SourceLocation::current());
 
   // Lets go of the file without the checks of Close.
-  void Abandon() { file_.reset(); block_.clear(); }
+  void Abandon() {
+    file_.reset();
+    block_size_ = 0;
+  }
 
   std::uint32_t Position() const { return record_number_; }
 
@@ -76,12 +81,18 @@ class RecordFile {
   bool Begin();
   // Makes the record at record_number_ available in the block buffer.
   bool LoadBlockAt(std::uint64_t offset);
+  // The next size bytes at the current record, moving past it; null with the
+  // I/O error set when they are not all there.
+  const std::uint8_t* TakeRecord(std::size_t size);
 
   std::string name_;
   std::unique_ptr<platform::File> file_;
   std::size_t record_size_ = 0;
   std::uint32_t record_number_ = 0;
-  std::vector<std::uint8_t> block_;
+  // Read into straight from the file: no bytes are set before the read.
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t block_capacity_ = 0;
+  std::size_t block_size_ = 0;      // bytes of it that hold the file's
   std::uint64_t block_offset_ = 0;  // file offset of block_[0]
   std::uint64_t host_offset_ = 0;   // where the host file stands now
 };

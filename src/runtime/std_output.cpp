@@ -13,7 +13,7 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
 }  // namespace
 
 void WriteStdOut(std::string_view text, runtime::SourceLocation where) {
-  if (!IoErrorPending()) SetIoError(platform::Platform().console->Write(Bytes(text)));
+  if (!IoErrorPending()) platform::Platform().console->Write(Bytes(text));
   EndIo(IoCheck::kChecked, where);
 }
 
@@ -25,7 +25,7 @@ void WriteLnStdOut(std::string_view text, runtime::SourceLocation where) {
 void WriteStdOutUnchecked(std::string_view text) { platform::Platform().console->Write(Bytes(text)); }
 
 void WriteLocalScreen(std::string_view bytes, runtime::SourceLocation where) {
-  if (!IoErrorPending()) SetIoError(platform::Platform().console->WriteLocalCopy(Bytes(bytes)));
+  if (!IoErrorPending()) platform::Platform().console->WriteLocalCopy(Bytes(bytes));
   EndIo(IoCheck::kChecked, where);
 }
 

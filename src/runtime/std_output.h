@@ -1,7 +1,10 @@
 // Standard output, the local screen. Messages about the program and the
 // termination report go here only; the local copy of what the caller sees
-// goes through WriteLocalScreen. Writes are checked: a failure is a run-time
-// error. Output is gathered and pushed out by FlushOutput.
+// goes through WriteLocalScreen. Output is gathered and pushed out by
+// FlushOutput. The local screen never ends a call: a failure there is no
+// run-time error, and the console gives a failed screen up for the rest of
+// the run, so the caller's record is saved whatever became of it. (A write
+// still reports an I/O error some other operation left pending.)
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "runtime/text_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/services.h"
 #include "runtime/file_name.h"
@@ -20,7 +21,9 @@ void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation 
     file_.reset();
     line_ends_ = line_ends;
     position_ = end_ = 0;
+    next_cr_ = next_lf_ = next_mark_ = kUnknown;
     exhausted_ = false;
+    if (!buffer_) buffer_.reset(new std::uint8_t[kBufferBytes]);
     SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_));
     if (IoErrorPending()) file_.reset();
   }
@@ -38,7 +41,7 @@ bool TextFile::Begin() {
 
 bool TextFile::Fill() {
   std::size_t got = 0;
-  const platform::DosError error = file_->Read(buffer_, got);
+  const platform::DosError error = file_->Read(std::span(buffer_.get(), kBufferBytes), got);
   if (error != platform::kNoError) {
     SetIoError(error);
     exhausted_ = true;
@@ -46,6 +49,7 @@ bool TextFile::Fill() {
   }
   position_ = 0;
   end_ = got;
+  next_cr_ = next_lf_ = next_mark_ = kUnknown;
   if (got == 0) exhausted_ = true;
   return got != 0;
 }
@@ -80,31 +84,49 @@ bool TextFile::Eof(runtime::SourceLocation where) {
   return at_end;
 }
 
-std::size_t TextFile::ReadLineInto(char* bytes, std::size_t capacity, runtime::SourceLocation where) {
-  std::size_t length = 0;
+std::size_t TextFile::NextOf(std::size_t& cached, std::uint8_t byte) {
+  if (cached == kUnknown || cached < position_) {
+    const void* found = std::memchr(buffer_.get() + position_, byte, end_ - position_);
+    cached = found == nullptr ? end_ : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.get());
+  }
+  return cached;
+}
+
+std::size_t TextFile::FindStop() {
+  std::size_t stop = std::min(NextOf(next_cr_, kCr), NextOf(next_mark_, kEndOfFileMark));
+  if (line_ends_ == LineEnds::kCrOrLf) stop = std::min(stop, NextOf(next_lf_, kLf));
+  return stop;
+}
+
+std::string_view TextFile::ReadLineView(std::size_t capacity, runtime::SourceLocation where) {
+  std::string_view line;
   if (Begin()) {
-    // Whole runs of the buffer at a time: screens are shown at line speed.
+    spill_.clear();
+    bool spilled = false;
     while (Peek() != kNoByte) {
-      const std::uint8_t* const start = buffer_.data() + position_;
-      const std::uint8_t* const end = buffer_.data() + end_;
-      const std::uint8_t* stop = start;
-      while (stop != end && *stop != kCr && *stop != kEndOfFileMark &&
-             !(*stop == kLf && line_ends_ == LineEnds::kCrOrLf)) {
-        ++stop;
+      const std::size_t start = position_;
+      const std::size_t stop = FindStop();
+      const char* const bytes = reinterpret_cast<const char*>(buffer_.get());
+      const std::size_t kept = std::min(stop - start, capacity - std::min(capacity, spill_.size()));
+      position_ = stop;
+      const bool ends_here = stop != end_;
+      // A line that runs over a refill, or whose CR is the buffer's last byte
+      // (TakeLineEnd then refills it), is kept aside; any other is a view.
+      if (!spilled && ends_here && stop + 1 < end_) {
+        line = std::string_view(bytes + start, kept);
+      } else {
+        spill_.append(bytes + start, kept);
+        spilled = true;
       }
-      const std::size_t run = static_cast<std::size_t>(stop - start);
-      const std::size_t kept = std::min(run, capacity - length);
-      std::copy_n(start, kept, bytes + length);
-      length += kept;
-      position_ += run;
-      if (stop != end) {
-        if (*stop != kEndOfFileMark) TakeLineEnd();
+      if (ends_here) {
+        if (buffer_[stop] != kEndOfFileMark) TakeLineEnd();
         break;
       }
     }
+    if (spilled) line = spill_;
   }
   EndIo(IoCheck::kChecked, where);
-  return length;
+  return line;
 }
 
 std::int32_t TextFile::ReadInteger(runtime::SourceLocation where) {

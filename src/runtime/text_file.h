@@ -5,12 +5,12 @@
 // drawings keep the first mode, where a lone LF is data.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
-#include "runtime/source_location.h"
 #include <string>
 #include <string_view>
+
+#include "runtime/source_location.h"
 
 #include "platform/file_system.h"
 #include "runtime/counted_string.h"
@@ -44,10 +44,12 @@ class TextFile {
   // line end. At the end of the file the line is empty.
   template <std::size_t N>
   void ReadLine(CountedString<N>& line, runtime::SourceLocation where = runtime::SourceLocation::current()) {
-    char bytes[N];
-    const std::size_t length = ReadLineInto(bytes, N, where);
-    line.Assign(std::string_view(bytes, length));
+    line.Assign(ReadLineView(N, where));
   }
+  // The same for a target of capacity bytes, without a copy where the line
+  // lies whole in the buffer. The view holds until the next operation.
+  std::string_view ReadLineView(std::size_t capacity,
+                                runtime::SourceLocation where = runtime::SourceLocation::current());
 
   // Reads a whole number: codes 32 and below are skipped first, the number
   // ends at the next such code. At the end of the file it is 0; a token that
@@ -58,11 +60,18 @@ class TextFile {
 
   void Close(runtime::SourceLocation where = runtime::SourceLocation::current());
 
+  // The host file is read in blocks of this size.
+  static constexpr std::size_t kBufferBytes = 1 << 16;
+
  private:
   static constexpr std::uint8_t kEndOfFileMark = 26;
   static constexpr int kNoByte = -1;
+  static constexpr std::size_t kUnknown = SIZE_MAX;
 
-  std::size_t ReadLineInto(char* bytes, std::size_t capacity, runtime::SourceLocation where);
+  // Where the run from position_ stops: the next line end or character 26,
+  // or end_. Each stop byte is searched for once per buffer, not per line.
+  std::size_t FindStop();
+  std::size_t NextOf(std::size_t& cached, std::uint8_t byte);
   // The next byte without taking it; kNoByte at the end of the data (a
   // character 26 is returned like any other byte).
   int Peek();
@@ -78,9 +87,13 @@ class TextFile {
   std::string name_;
   std::unique_ptr<platform::File> file_;
   LineEnds line_ends_ = LineEnds::kCr;
-  std::array<std::uint8_t, 16384> buffer_{};
+  std::unique_ptr<std::uint8_t[]> buffer_;  // kBufferBytes, left uninitialised
   std::size_t position_ = 0;
   std::size_t end_ = 0;
+  std::size_t next_cr_ = kUnknown;
+  std::size_t next_lf_ = kUnknown;
+  std::size_t next_mark_ = kUnknown;
+  std::string spill_;  // a line that runs over a refill of the buffer
   bool exhausted_ = false;  // the host file has no more bytes
 };
 

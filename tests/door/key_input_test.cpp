@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/color_output.h"
 #include "support/door_fixture.h"
@@ -125,6 +126,94 @@ TEST_F(KeyInputTest, IdleCallerIsWarnedThenCutOff) {
   EXPECT_EQ(DoorState.TimeLeft, 54);
 }
 
+TEST_F(KeyInputTest, AnIdleWaitWakesOnlyAtEachMinuteChange) {
+  GoRemote(true, 60);
+  EXPECT_EQ(Run([] { GetKey(); }), 3);
+  // From 10:00:30: to 10:01 and on, each wait a little past the change.
+  const std::vector<int>& timeouts = fakes.waiter.timeouts();
+  ASSERT_EQ(timeouts.size(), 6u);
+  EXPECT_EQ(timeouts.front(), 30'005);
+  for (std::size_t i = 1; i < timeouts.size(); ++i) {
+    EXPECT_GE(timeouts[i], 59'990) << "wait " << i;
+    EXPECT_LE(timeouts[i], 60'005) << "wait " << i;
+  }
+}
+
+TEST_F(KeyInputTest, AMinuteThatChangesJustBeforeAWaitIsStillCounted) {
+  // The clock moves on while the door works, so for some start the minute
+  // changes between the watchdog's look and the wait that follows it.
+  fakes.clock.SetReadCost(1);
+  for (int start_ms = 59'970; start_ms <= 60'000; ++start_ms) {
+    DoorInit();
+    fakes.line.ClearSent();
+    fakes.clock.Set(10, 0);
+    fakes.clock.Advance(start_ms);
+    GoRemote(true, 60);
+    const int first_minute = DoorState.LastMinuteStamp;
+    EXPECT_EQ(Run([] { GetKey(); }), 3) << "start " << start_ms;
+    EXPECT_EQ(sent(), "\a\a\a\a") << "start " << start_ms;
+    // Every change up to the cut-off (a second before the end) was counted.
+    const int last_minute = static_cast<int>((fakes.clock.now_ms() - 1000) / FakeClock::kMsPerMinute);
+    EXPECT_EQ(DoorState.TimeLeft, 60 - (last_minute - first_minute)) << "start " << start_ms;
+  }
+}
+
+// The sysop sets the clock while the caller is idle; offsets of the time
+// of day from the clock that waits are measured by.
+class ClockSetDuringAWait : public testing_support::DoorFixture,
+                            public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(ClockSetDuringAWait, EachMinuteChangeSeenIsCountedOnce) {
+  GoRemote(true, 60);
+  const std::int64_t start = fakes.clock.now_ms();
+  fakes.clock.SetTimeOfDayAt(start + 140'000, GetParam());
+  EXPECT_EQ(Run([] { GetKey(); }), 3);
+  // The bells at the fifth and sixth change seen, as without the change.
+  EXPECT_EQ(sent(), "\a\a\a\a");
+  EXPECT_EQ(DoorState.TimeLeft, 54);
+  // No wait outlasts a minute, whichever way the clock went.
+  for (const int timeout : fakes.waiter.timeouts()) EXPECT_LE(timeout, 60'005);
+  EXPECT_LT(fakes.clock.now_ms() - start, 6 * FakeClock::kMsPerMinute + 1500);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyInput, ClockSetDuringAWait,
+                         ::testing::Values(-60 * FakeClock::kMsPerMinute, -17'000, 17'000,
+                                           10 * FakeClock::kMsPerMinute + 17'000));
+
+TEST_F(KeyInputTest, IdleMinutesCountFromWhenTheLineTookTheLastOutput) {
+  GoRemote(true, 60);
+  // 10:00:30: the prompt takes 45 seconds to go out, past 10:01.
+  fakes.line.HoldNextFlush(45'000);
+  std::int64_t bell_at = -1;
+  fakes.line.CallAfterSent(std::string("Choice? ").size() + 1, [&] { bell_at = fakes.clock.now_ms(); });
+  EXPECT_EQ(Run([] {
+              DoorWriteStr(0, 15, 0, "Choice? ");
+              GetKey();
+            }),
+            3);
+  EXPECT_EQ(sent(), "Choice? \a\a\a\a");
+  // 10:01 is a minute of the call but not an idle one: the bell comes at
+  // the fifth change after the prompt went out, at 10:06, not 10:05.
+  const std::int64_t six = (10 * 60 + 6) * FakeClock::kMsPerMinute;
+  EXPECT_GE(bell_at, six);
+  EXPECT_LT(bell_at, six + 1000);
+  EXPECT_EQ(DoorState.TimeLeft, 53);
+}
+
+// The caller hangs up just as the door checks for a received byte: the
+// first check comes before the wait starts, the second right before it
+// sleeps. Either way the call ends without a wait.
+class HangUpAtTheKeyCheck : public testing_support::DoorFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HangUpAtTheKeyCheck, EndsTheCallWithoutWaiting) {
+  GoRemote();
+  fakes.line.EndInputAtDataCheck(GetParam());
+  EXPECT_EQ(Run([] { GetKey(); }), 1);
+  EXPECT_EQ(fakes.waiter.timeouts(), std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyInput, HangUpAtTheKeyCheck, ::testing::Values(1, 2));
+
 TEST_F(KeyInputTest, AKeyBeforeTheCutOffStartsTheCountAfresh) {
   GoRemote(true, 60);
   const std::int64_t start = fakes.clock.now_ms();
@@ -152,6 +241,8 @@ TEST_F(KeyInputTest, LocalModeWaitsWithoutLimitAndCountsNoMinutes) {
   ASSERT_EQ(Run([&] { key = GetKey(); }), 0);
   EXPECT_EQ(key, 'q');
   EXPECT_EQ(DoorState.TimeLeft, 1);
+  // Nothing is counted by time here: one wait, until the key.
+  EXPECT_EQ(fakes.waiter.timeouts(), std::vector<int>{-1});
 }
 
 TEST_F(KeyInputTest, LocalModeWithNoMoreInputEndsTheProgram) {

@@ -1,8 +1,8 @@
 // The time limit and the idle cut-off of the real program, watched from the
 // caller's side on a clock that runs fast: libfaketime, preloaded into the
-// door, starts its clock on the hour and runs it kRate times as fast, poll
-// and sleep timeouts included, so a door minute passes in a fraction of a
-// real second. The caller measures real time and turns it into door minutes;
+// door, starts its clock just past the hour and runs it kRate times as fast,
+// poll and sleep timeouts included, so a door minute passes in a fraction of
+// a real second. The caller measures real time and turns it into door minutes;
 // the door's own minutes change on the minute, so each event is expected at
 // a whole minute, give or take the time the door takes to start.
 #include <link.h>
@@ -41,7 +41,10 @@ using testing_support::TempDir;
 
 constexpr const char* kFakeTimeLibrary = CASKRO_FAKETIME_LIBRARY;
 constexpr int kRate = 60;  // a door minute in one real second
-const std::string kFakeTime = "@2026-12-21 10:00:00 x" + std::to_string(kRate);
+// A second past the hour: the door's time of day may lag by a system tick,
+// which at this rate is a good part of a second, and on the hour itself
+// that would start the call in the minute before.
+const std::string kFakeTime = "@2026-12-21 10:00:01 x" + std::to_string(kRate);
 // How far from a whole minute an event may come: a little early for the
 // clock's rounding, more late for the door's start and a busy machine.
 constexpr double kEarlyMinutes = 0.2;
@@ -116,7 +119,7 @@ struct FastCall {
   platform::UniqueFd console_keys;
 };
 
-// The clock starts on the hour, in a zone of its own, far from midnight.
+// The clock starts just past the hour, in a zone of its own, far from midnight.
 FastCall StartFastCall(const TempDir& dir) {
   testing_support::SocketPair line;
   testing_support::PipePair keys;

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "casino/user_record.h"
+#include "door/file_display.h"
+#include "platform/posix_console.h"
 #include "runtime/real48.h"
 #include "support/caller.h"
 #include "support/casino_script.h"
@@ -23,6 +25,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::ChildSetup;
 using testing_support::DoorNode;
@@ -73,11 +76,14 @@ struct RemoteCall {
   }
 };
 
+// The door's standard output is collected unless a screen is given.
 RemoteCall StartRemoteCall(const LinkCase& link, const TempDir& dir,
-                           std::vector<std::pair<std::string, std::optional<std::string>>> environment = {}) {
+                           std::vector<std::pair<std::string, std::optional<std::string>>> environment = {},
+                           platform::UniqueFd screen = {}) {
   RemoteCall call;
   ChildSetup setup;
   setup.directory = dir.path();
+  setup.standard_output = std::move(screen);
   const std::string variable = std::string("DOOR_") + link.port;
   setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
   switch (link.kind) {
@@ -366,5 +372,80 @@ TEST(WholeCallTest, EveryGameInBothModesThenQuitWritesBackWhatTheLastResultsSaid
             UserFileAfter(node, download_k, static_cast<std::int16_t>(time_bank)))
       << "last K result " << download_k << ", last minutes result " << time_bank;
 }
+
+
+// ---------------------------------------------------------------------------
+// The sysop's screen, the door's standard output, stuck or gone in the middle
+// of a call: the call goes on, the signals that end it are acted on, and
+// the caller's record is saved.
+
+namespace local_screen {
+
+const LinkCase& kSocket = kLinks[2];
+// Instructions of some 50-byte lines, more than the door's local screen
+// buffers and a pipe hold together.
+const int kDocsLines = static_cast<int>(2 * platform::PosixConsole::kOutputBufferSize / 50);
+
+// From the opening through one High/Low game, back at the menu's prompt.
+GameResult PlayOneGame(RemoteCall& call) {
+  call.ReadOpening();
+  call.caller->Send(" ");
+  ReadMenu(*call.caller);
+  const GameResult game = testing_support::PlayHighLow(*call.caller, 150);
+  call.caller->Send(" ");
+  ReadMenu(*call.caller);
+  return game;
+}
+
+TEST(LocalScreenTest, ATerminateSignalIsActedOnWhileTheScreenTakesNothing) {
+  TempDir dir;
+  const DoorNode node = RemoteNode(kSocket);
+  node.Write(dir);
+  std::string docs;
+  for (int i = 1; i <= kDocsLines; ++i) docs += "Rule " + std::to_string(i) + ": the house keeps its own counsel.\r\n";
+  dir.Write("UserDocs.TXT", docs);
+  testing_support::PipePair screen;  // a logger that stops reading
+  RemoteCall call = StartRemoteCall(kSocket, dir, {}, std::move(screen.write_end));
+  ScriptedCaller& caller = *call.caller;
+  const GameResult game = PlayOneGame(call);
+
+  // The instructions with every More answered ahead: the local copy fills
+  // the pipe and the door waits for it, the caller's line gone quiet.
+  caller.Send("I" + std::string(kDocsLines / door::kLinesPerPage, 'Y'));
+  for (int i = 0; i < 40 && !caller.ReadFor(500ms).empty();) ++i;
+  ASSERT_EQ(caller.received().find("Press a Key to Continue"), std::string::npos)
+      << "the instructions went out whole: the screen never held the door";
+  ASSERT_TRUE(call.door->Running());
+
+  call.door->Signal(SIGTERM);
+  const ExitStatus status = call.door->Finish(20s);
+  EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
+  EXPECT_EQ(node.UserFileIn(dir), UserFileAfter(node, game.result, std::nullopt)) << game.result_line;
+}
+
+TEST(LocalScreenTest, AScreenClosedDuringTheCallIsDroppedAndAHangupStillSaves) {
+  TempDir dir;
+  const DoorNode node = RemoteNode(kSocket);
+  node.Write(dir);
+  testing_support::PipePair screen;
+  RemoteCall call = StartRemoteCall(kSocket, dir, {}, std::move(screen.write_end));
+  ScriptedCaller& caller = *call.caller;
+  call.ReadOpening();
+  screen.read_end.Reset();  // the sysop's screen goes away
+
+  caller.Send(" ");
+  ReadMenu(caller);
+  const GameResult game = testing_support::PlayHighLow(caller, 150);
+  ASSERT_TRUE(game.k_bytes) << game.result_line;
+  caller.HangUp();
+  const ExitStatus status = call.door->Finish();
+  EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
+  EXPECT_EQ(node.UserFileIn(dir), UserFileAfter(node, game.result, std::nullopt)) << game.result_line;
+  EXPECT_NE(call.door->StandardError().find("caskro: standard output: Broken pipe; nothing more is shown there\n"),
+            std::string::npos)
+      << call.door->StandardError();
+}
+
+}  // namespace local_screen
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "platform/posix_console.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix_errors.h"
@@ -183,15 +187,19 @@ TEST_F(PosixConsoleTest, OutputIsGatheredUntilFlushOrFull) {
   EXPECT_EQ(console.Flush(), platform::kNoError);
   EXPECT_EQ(ReadBytes(output.read_end.fd(), 11), "hello there");
 
-  // Byte by byte, more than the buffer: part goes out before the flush.
+  // Byte by byte, more than the buffer: a buffer's worth goes out before
+  // the flush. More than a pipe holds, so a reader takes it as it comes.
   std::string big;
-  for (int i = 0; i < 10000; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  const std::size_t size = platform::PosixConsole::kOutputBufferSize + 1000;
+  for (std::size_t i = 0; i < size; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  std::string early;
+  std::thread reader([&] { early = ReadBytes(output.read_end.fd(), platform::PosixConsole::kOutputBufferSize); });
   for (char c : big) console.Write(Span(std::string_view(&c, 1)));
-  const std::string early = ReadBytes(output.read_end.fd(), big.size(), 100ms);
-  EXPECT_GT(early.size(), 0u);
-  EXPECT_LT(early.size(), big.size());
-  EXPECT_EQ(console.Flush(), platform::kNoError);
-  EXPECT_EQ(early + ReadBytes(output.read_end.fd(), big.size() - early.size()), big);
+  reader.join();
+  EXPECT_EQ(early.size(), platform::PosixConsole::kOutputBufferSize);
+  EXPECT_FALSE(Readable(output.read_end.fd(), 0ms));
+  EXPECT_EQ(console.Flush(), platform::kNoError);  // what is left fits in the pipe
+  EXPECT_TRUE(early + ReadBytes(output.read_end.fd(), big.size() - early.size()) == big);
 }
 
 TEST_F(PosixConsoleTest, FailedWriteIsStickyAndDoesNotKillTheProcess) {
@@ -255,6 +263,52 @@ TEST(PosixConsoleDefaults, Cp437DisplayNeedsATerminalAndAUtf8Locale) {
     EXPECT_EQ(PosixConsole::Cp437DisplayByDefault(fd), c.expected)
         << "locale " << c.locale << " terminal " << c.terminal;
   }
+}
+
+// Standard output is shared with whoever started the door. It is written
+// so that no write blocks for good, and the shared file is never left
+// non-blocking: a shell's terminal or a board's pipe would break.
+TEST(PosixConsoleScreen, NeverBlocksForGoodAndLeavesTheSharedFlagsAlone) {
+  using Writes = PosixConsole::ScreenWrites;
+  PipePair pipe;
+  PipePair non_blocking_pipe;
+  ASSERT_EQ(fcntl(non_blocking_pipe.write_end.fd(), F_SETFL, O_NONBLOCK), 0);
+  PtyPair pty;
+  testing_support::SocketPair sockets;
+  platform::UniqueFd file(memfd_create("screen", MFD_CLOEXEC));
+  platform::UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(file.IsOpen() && null.IsOpen());
+  struct Case {
+    const char* name;
+    int screen;
+    int reader;  // -1: read back from the file, or not at all
+    Writes writes;
+  };
+  const Case cases[] = {
+      {"pipe", pipe.write_end.fd(), pipe.read_end.fd(), Writes::kNonBlocking},
+      {"non-blocking pipe", non_blocking_pipe.write_end.fd(), non_blocking_pipe.read_end.fd(), Writes::kNonBlocking},
+      {"terminal", pty.slave.fd(), pty.master.fd(), Writes::kNonBlocking},
+      {"socket", sockets.near.fd(), sockets.far.fd(), Writes::kSocket},
+      {"file", file.fd(), -1, Writes::kPlain},
+      {"/dev/null", null.fd(), -1, Writes::kNonBlocking},
+  };
+  for (const Case& c : cases) {
+    const int flags = fcntl(c.screen, F_GETFL);
+    {
+      PipePair input;
+      PosixConsole console(input.read_end.fd(), c.screen);
+      EXPECT_EQ(console.screen_writes(), c.writes) << c.name;
+      console.WriteLocalCopy(Span("shown"));
+      EXPECT_EQ(console.Flush(), platform::kNoError) << c.name;
+    }
+    EXPECT_EQ(fcntl(c.screen, F_GETFL), flags) << c.name;
+    if (c.reader >= 0) {
+      EXPECT_EQ(ReadBytes(c.reader, 5, 1s), "shown") << c.name;
+    }
+  }
+  char back[8] = {};
+  EXPECT_EQ(pread(file.fd(), back, sizeof back, 0), 5);
+  EXPECT_EQ(std::string(back), "shown");
 }
 
 class PosixConsoleOnPty : public ::testing::Test {

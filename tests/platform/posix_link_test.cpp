@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -10,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/posix_console.h"
 #include "platform/posix_ports.h"
@@ -186,17 +190,46 @@ TEST_F(PosixLinkTest, SocketDescriptorCarriesBothWays) {
   ASSERT_NE(link, nullptr);
 
   std::string text;
-  for (int i = 0; i < 40; ++i) text += AllBytes();
-  // A full queue goes out without waiting for Flush.
+  while (text.size() < platform::PosixLink::kOutputQueueSize * 3 / 2) text += AllBytes();
+  // A full queue goes out without waiting for Flush; more than the socket
+  // holds, so the caller reads as it comes.
+  std::string early;
+  std::thread caller([&] { early = ReadBytes(sockets.far.fd(), platform::PosixLink::kOutputQueueSize); });
   for (char c : text) link->Send(static_cast<std::uint8_t>(c));
-  const std::string early = ReadBytes(sockets.far.fd(), text.size(), 200ms);
-  EXPECT_GE(early.size(), platform::PosixLink::kOutputQueueSize);
+  caller.join();
+  EXPECT_EQ(early.size(), platform::PosixLink::kOutputQueueSize);
+  EXPECT_FALSE(Readable(sockets.far.fd(), 0ms));
+  std::string rest;
+  caller = std::thread([&] { rest = ReadBytes(sockets.far.fd(), text.size() - early.size()); });
   link->Flush();
-  EXPECT_EQ(early + ReadBytes(sockets.far.fd(), text.size() - early.size()), text);
+  caller.join();
+  EXPECT_TRUE(early + rest == text);
 
   WriteBytes(sockets.far.fd(), AllBytes());
   EXPECT_EQ(Receive(*link, *ports, 256), AllBytes());
   EXPECT_TRUE(link->CarrierDetect());
+}
+
+// The last short block of a screen must not wait for the client's delayed
+// acknowledgement; the board gets its socket back as it handed it over.
+TEST_F(PosixLinkTest, NagleIsOffOnATcpLineWhileTheDoorHasIt) {
+  testing_support::TcpConnection tcp;
+  const auto no_delay = [&] {
+    int value = -1;
+    socklen_t size = sizeof value;
+    EXPECT_EQ(getsockopt(tcp.near.fd(), IPPROTO_TCP, TCP_NODELAY, &value, &size), 0);
+    return value;
+  };
+  ASSERT_EQ(no_delay(), 0);
+  {
+    std::unique_ptr<Link> link = Open("fd:" + std::to_string(tcp.near.fd()));
+    ASSERT_NE(link, nullptr);
+    EXPECT_NE(no_delay(), 0);
+    SendAll(*link, "hello");
+    link->Flush();
+    EXPECT_EQ(ReadBytes(tcp.far.fd(), 5), "hello");
+  }
+  EXPECT_EQ(no_delay(), 0);
 }
 
 TEST_F(PosixLinkTest, SocketCarrierIsLostWhenThePeerCloses) {

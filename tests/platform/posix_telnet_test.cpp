@@ -1,6 +1,7 @@
 #include "platform/posix_telnet.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -53,8 +54,45 @@ TEST_F(TelnetLinkTest, NegotiationIsAnsweredAndNeverBecomesKeys) {
                              "d";
   EXPECT_EQ(KeysAfter(client), "d");
   // Our offers were accepted without a reply; the client's offers and
-  // requests were refused.
+  // requests were refused, with the next flush.
+  link->Flush();
   EXPECT_EQ(ReadBytes(sockets.far.fd(), 9), Bytes({kIac, kDont, kTtype, kIac, kDont, kNaws, kIac, kWont, kLinemode}));
+}
+
+TEST(TelnetLinkOnAFullLine, AKeyCheckWithNegotiationToAnswerNeverWaits) {
+  SocketPair sockets;
+  platform::UniqueFd filler(::dup(sockets.near.fd()));
+  ASSERT_TRUE(filler.IsOpen());
+  LinkOptions options;
+  options.stall_timeout_milliseconds = 2000;  // a wait for the full line would drop the carrier soon
+  std::string reason;
+  auto link = PosixTelnetLink::Open(std::move(sockets.near), options, reason);
+  ASSERT_NE(link, nullptr) << reason;
+  ReadBytes(sockets.far.fd(), 6);
+  // The client stops reading and the line fills (the link made the socket
+  // non-blocking, and the copy shares that).
+  const std::string block(4096, 'x');
+  std::size_t filled = 0;
+  for (int i = 0; i < 100'000 && WriteSome(filler.fd(), {reinterpret_cast<const std::uint8_t*>(block.data()), block.size()}).bytes > 0; ++i) {
+    filled += block.size();
+  }
+  ASSERT_GT(filled, 0u);
+
+  WriteBytes(sockets.far.fd(), Bytes({kIac, kDo, kTtype}) + "k");
+  ASSERT_TRUE(testing_support::Readable(link->PollFd(), std::chrono::seconds(5)));
+  ASSERT_TRUE(link->DataReady());
+  EXPECT_EQ(link->Receive(), 'k');
+  EXPECT_FALSE(link->CarrierLost()) << "the key check waited for the full line";
+
+  // The client reads again; the refusal goes out with the next flush.
+  std::string drained;
+  while (testing_support::Readable(sockets.far.fd(), std::chrono::milliseconds(100))) {
+    drained += ReadBytes(sockets.far.fd(), 1 << 20, std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(drained.size(), filled);
+  link->Flush();
+  EXPECT_EQ(ReadBytes(sockets.far.fd(), 3), Bytes({kIac, kWont, kTtype}));
+  EXPECT_FALSE(link->CarrierLost());
 }
 
 TEST_F(TelnetLinkTest, EnterBecomesOneCr) {
@@ -80,6 +118,15 @@ TEST_F(TelnetLinkTest, A255ByteSentIsDoubled) {
   for (const int byte : std::initializer_list<int>{'a', 255, 'b', 176}) link->Send(static_cast<std::uint8_t>(byte));
   link->Flush();
   EXPECT_EQ(ReadBytes(sockets.far.fd(), 5), Bytes({'a', 255, 255, 'b', 176}));
+}
+
+TEST_F(TelnetLinkTest, Every255InABlockIsDoubled) {
+  ReadBytes(sockets.far.fd(), 6);
+  const std::string block = Bytes({255, 'a', 255, 255, 'b', 0, 255});
+  link->SendBytes({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()});
+  link->Flush();
+  EXPECT_EQ(ReadBytes(sockets.far.fd(), 11), Bytes({255, 255, 'a', 255, 255, 255, 255, 'b', 0, 255, 255}));
+  EXPECT_FALSE(testing_support::Readable(sockets.far.fd(), std::chrono::milliseconds(50)));
 }
 
 TEST_F(TelnetLinkTest, ClientClosingDropsTheCarrier) {

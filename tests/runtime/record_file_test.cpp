@@ -79,6 +79,72 @@ TEST_F(RecordFileTest, APartialLastRecordIsError100) {
   EXPECT_EQ(reads, 1);
 }
 
+// Records of a size that does not divide the block, each of its own bytes.
+std::string NumberedRecords(std::size_t size, int count, std::size_t extra = 0) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    std::string record(size, static_cast<char>('a' + i % 26));
+    record.replace(0, std::to_string(i).size(), std::to_string(i));
+    bytes += record;
+  }
+  return bytes + std::string(extra, '#');
+}
+
+TEST_F(RecordFileTest, InPlaceReadsSeeEveryRecordAcrossBlocksAndAfterWrites) {
+  constexpr std::size_t kRecord = 585;
+  constexpr int kCount = 700;  // three blocks and part of a fourth
+  const std::string bytes = NumberedRecords(kRecord, kCount);
+  fakes.files.AddFile("U.LST", bytes);
+  std::string seen;
+  std::string after_write;
+  ASSERT_EQ(RunProgram([&] {
+              RecordFile file;
+              file.Assign("U.LST");
+              file.Reset(kRecord);
+              for (int i = 0; i < kCount; ++i) {
+                const std::span<const std::uint8_t> record = file.ReadInPlace();
+                seen.append(reinterpret_cast<const char*>(record.data()), record.size());
+              }
+              // A write replaces what the block holds for that record.
+              file.Seek(0);
+              for (int i = 0; i < 10; ++i) file.ReadInPlace();
+              file.Seek(5);
+              const std::string changed(kRecord, 'Z');
+              file.Write(std::span(reinterpret_cast<const std::uint8_t*>(changed.data()), kRecord));
+              file.Seek(5);
+              const std::span<const std::uint8_t> record = file.ReadInPlace();
+              after_write.assign(reinterpret_cast<const char*>(record.data()), record.size());
+            }),
+            0);
+  EXPECT_TRUE(seen == bytes) << "the records read in place differ from the file";
+  EXPECT_EQ(after_write, std::string(kRecord, 'Z'));
+}
+
+TEST_F(RecordFileTest, InPlaceReadOfAMissingOrPartialRecordIsError100) {
+  struct Case {
+    int records;
+    std::size_t extra;  // bytes of a partial record after them
+  };
+  for (const Case c : {Case{0, 0}, Case{3, 0}, Case{3, 584}, Case{225, 1}, Case{224, 0}}) {
+    SCOPED_TRACE(c.records);
+    fakes.files.AddFile("U.LST", NumberedRecords(585, c.records, c.extra));
+    int reads = 0;
+    std::size_t sizes = 0;
+    EXPECT_EQ(RunProgram([&] {
+                RecordFile file;
+                file.Assign("U.LST");
+                file.Reset(585);
+                for (;;) {
+                  sizes += file.ReadInPlace().size();
+                  ++reads;
+                }
+              }),
+              100);
+    EXPECT_EQ(reads, c.records);
+    EXPECT_EQ(sizes, 585u * static_cast<std::size_t>(c.records));
+  }
+}
+
 TEST_F(RecordFileTest, ManyRecordsAreReadInFewCalls) {
   fakes.files.AddFile("R.DAT", std::string(kSize * 100000, 'r'));
   ASSERT_EQ(RunProgram([] {

@@ -46,6 +46,33 @@ TEST_P(TextFileLinesTest, ReadsTheLinesUntilEndOfFile) {
 }
 
 const std::string k300(300, 'x');
+const std::string k70000(70000, 'g');
+const std::string k255g(255, 'g');
+
+// Lines of f's, CR LF ended, exactly length bytes (at least 2), so that what
+// follows starts at a chosen distance from the end of the reader's buffer.
+struct Filler {
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+Filler FillTo(std::size_t length) {
+  Filler filler;
+  while (filler.bytes.size() < length) {
+    const std::size_t left = length - filler.bytes.size();
+    const std::size_t line = left >= 102 ? 98 : left - 2;
+    filler.lines.push_back(std::string(line, 'f'));
+    filler.bytes += filler.lines.back() + "\r\n";
+  }
+  return filler;
+}
+
+// tail placed so that its byte at index at is the buffer's last byte.
+LineCase AtBufferEnd(const char* name, std::size_t at, const std::string& tail, LineEnds mode,
+                     std::vector<std::string> tail_lines) {
+  Filler filler = FillTo(TextFile::kBufferBytes - 1 - at);
+  filler.lines.insert(filler.lines.end(), tail_lines.begin(), tail_lines.end());
+  return LineCase{name, filler.bytes + tail, mode, filler.lines};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     LineRules, TextFileLinesTest,
@@ -65,7 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NoFinalLineEnd", "AB", LineEnds::kCr, {"AB"}},
         LineCase{"LongLineIsCut", k300 + "\r\nNEXT", LineEnds::kCr, {std::string(255, 'x'), "NEXT"}},
         LineCase{"LongLfLineIsCut", k300 + "\nNEXT", LineEnds::kCrOrLf, {std::string(255, 'x'), "NEXT"}},
-        LineCase{"NulIsData", std::string("A\0B\r\n", 5), LineEnds::kCr, {std::string("A\0B", 3)}}),
+        LineCase{"NulIsData", std::string("A\0B\r\n", 5), LineEnds::kCr, {std::string("A\0B", 3)}},
+        // A whole buffer follows, so a line left pointing into the old one shows.
+        AtBufferEnd("CrLastInBufferLfFirstInNext", 2, "AB\r\n" + k70000, LineEnds::kCr, {"AB", k255g}),
+        AtBufferEnd("CrLastInBufferCrOrLf", 2, "AB\r\n" + k70000, LineEnds::kCrOrLf, {"AB", k255g}),
+        AtBufferEnd("LineRunsIntoTheNextBuffer", 1, "HEAD\r\nX", LineEnds::kCr, {"HEAD", "X"}),
+        AtBufferEnd("LoneLfFirstInNextBuffer", 1, "AB\nCD", LineEnds::kCrOrLf, {"AB", "CD"}),
+        AtBufferEnd("LoneLfDataAcrossBuffers", 1, "AB\nCD\r", LineEnds::kCr, {"AB\nCD"}),
+        AtBufferEnd("LongLineCutAcrossBuffers", 100, k300 + "\r\nNEXT", LineEnds::kCr,
+                    {std::string(255, 'x'), "NEXT"}),
+        AtBufferEnd("CtrlZFirstInNextBuffer", 0, "A\x1a" "B\r\n", LineEnds::kCr, {"A"}),
+        AtBufferEnd("CtrlZLastInBuffer", 1, "A\x1a" "B\r\n", LineEnds::kCr, {"A"})),
     [](const auto& info) { return std::string(info.param.name); });
 
 class TextFileTest : public ::testing::Test {

@@ -4,7 +4,9 @@ namespace testing_support {
 
 platform::TimeOfDay FakeClock::Now() {
   ++now_calls_;
-  const std::int64_t ms = ((now_ms_ % kMsPerDay) + kMsPerDay) % kMsPerDay;
+  now_ms_ += read_cost_ms_;
+  const std::int64_t shown = now_ms_ + (now_ms_ >= set_at_ms_ ? set_offset_ms_ : 0);
+  const std::int64_t ms = ((shown % kMsPerDay) + kMsPerDay) % kMsPerDay;
   platform::TimeOfDay time;
   time.hour = static_cast<std::uint8_t>(ms / (60 * kMsPerMinute));
   time.minute = static_cast<std::uint8_t>(ms / kMsPerMinute % 60);

@@ -32,8 +32,17 @@ std::size_t FakeLink::SendBytes(std::span<const std::uint8_t> bytes) {
 }
 
 void FakeLink::Flush() {
+  if (line_.unflushed_ && line_.hold_ms_ > 0) {
+    line_.clock_.Advance(line_.hold_ms_);
+    line_.hold_ms_ = 0;
+  }
   ++line_.flushes_;
   line_.unflushed_ = false;
+}
+
+bool FakeLink::DataReady() {
+  if (++line_.data_checks_ == line_.end_at_data_check_) line_.carrier_ = false;
+  return line_.HasInput();
 }
 
 std::uint8_t FakeLink::Receive() {

@@ -31,6 +31,12 @@ class FakeLine {
     call_after_ = byte_count;
     after_sent_ = std::move(action);
   }
+  // The count-th check for received bytes finds the end of input, as a read
+  // does when the caller has just hung up: the carrier drops then.
+  void EndInputAtDataCheck(int count) { end_at_data_check_ = count; }
+  // The next flush of queued bytes takes this long, as on a line that flow
+  // control holds back.
+  void HoldNextFlush(std::int64_t milliseconds) { hold_ms_ = milliseconds; }
   // The caller hangs up once the door waits for a key and none is left to come.
   void HangUpWhenKeysRunOut() { hang_up_when_keys_run_out_ = true; }
   bool hangs_up_when_keys_run_out() const { return hang_up_when_keys_run_out_; }
@@ -61,6 +67,9 @@ class FakeLine {
   std::size_t call_after_ = SIZE_MAX;
   std::function<void()> after_sent_;
   bool hang_up_when_keys_run_out_ = false;
+  std::int64_t hold_ms_ = 0;
+  int data_checks_ = 0;
+  int end_at_data_check_ = -1;
   int carrier_checks_ = 0;
   int flushes_ = 0;
   bool unflushed_ = false;
@@ -72,7 +81,7 @@ class FakeLink : public platform::Link {
   void Send(std::uint8_t byte) override;
   std::size_t SendBytes(std::span<const std::uint8_t> bytes) override;
   void Flush() override;
-  bool DataReady() override { return line_.HasInput(); }
+  bool DataReady() override;
   std::uint8_t Receive() override;
   bool CarrierDetect() override;
   bool CarrierLost() const override { return !line_.carrier_; }

@@ -1,6 +1,8 @@
 #include "support/fake_platform.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -11,10 +13,13 @@ void FakeWaiter::WaitForInput(int timeout_milliseconds) {
     line_.DropCarrier();
     return;
   }
-  std::int64_t wake = clock_.now_ms() + timeout_milliseconds;
+  timeouts_.push_back(timeout_milliseconds);
+  std::int64_t wake = timeout_milliseconds < 0 ? INT64_MAX : clock_.now_ms() + timeout_milliseconds;
   for (const std::int64_t next : {line_.NextScheduled(), console_.NextScheduled()}) {
     if (next >= 0) wake = std::min(wake, std::max(next, clock_.now_ms()));
   }
+  // The real wait would never end: fail the test rather than hang it.
+  if (wake == INT64_MAX) throw std::logic_error("a wait without a limit, and nothing will ever come");
   clock_.Advance(wake - clock_.now_ms());
   line_.ReleaseDue();
   console_.ReleaseDue(clock_.now_ms());

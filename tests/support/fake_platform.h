@@ -1,6 +1,8 @@
 // All the fakes of the platform layer in one place, installed for one test.
 #pragma once
 
+#include <vector>
+
 #include "platform/services.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
@@ -15,14 +17,18 @@ class FakeWaiter : public platform::Waiter {
  public:
   FakeWaiter(FakeClock& clock, FakeConsole& console, FakeLine& line)
       : clock_(clock), console_(console), line_(line) {}
+  // -1 waits for the next key or signal, however long.
   void WaitForInput(int timeout_milliseconds) override;
   int waits() const { return waits_; }
+  // The limit of every wait that blocked, in order.
+  const std::vector<int>& timeouts() const { return timeouts_; }
 
  private:
   FakeClock& clock_;
   FakeConsole& console_;
   FakeLine& line_;
   int waits_ = 0;
+  std::vector<int> timeouts_;
 };
 
 // Seeds that differ from game to game, the same in every run.

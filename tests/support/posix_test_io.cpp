@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -41,6 +42,25 @@ SocketPair::SocketPair() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) Fail("socketpair");
   near.Reset(ends[0]);
   far.Reset(ends[1]);
+}
+
+TcpConnection::TcpConnection() {
+  platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (!listener.IsOpen() || ::bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.fd(), 1) != 0 ||
+      ::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    Fail("listen on loopback");
+  }
+  far.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!far.IsOpen() || ::connect(far.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    Fail("connect");
+  }
+  near.Reset(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!near.IsOpen()) Fail("accept");
 }
 
 void WriteBytes(int fd, std::string_view bytes) {

@@ -35,6 +35,13 @@ struct SocketPair {
   platform::UniqueFd far;
 };
 
+// A TCP connection over loopback, as a board hands a caller over.
+struct TcpConnection {
+  TcpConnection();
+  platform::UniqueFd near;
+  platform::UniqueFd far;
+};
+
 // Writes all of bytes to a blocking descriptor; throws on failure.
 void WriteBytes(int fd, std::string_view bytes);
 // Collects what arrives on fd until expected bytes are in, the other end
