@@ -3,8 +3,12 @@
 # and any further packages named on the command line.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libtelnet-dev libvterm-dev
-          faketime socat "$@")
+# The build; the tests; the Debian package (dpkg-shlibdeps) and the lint of
+# its manual pages.
+packages=(cmake ninja-build g++ pkg-config libtelnet-dev
+          libgtest-dev libgmock-dev libvterm-dev faketime socat python3
+          dpkg-dev file mandoc
+          "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

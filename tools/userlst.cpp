@@ -1,42 +1,330 @@
-// userlst: makes and shows BBS user files ("USER.LST") of 585-byte records,
-// for the demo node, the tests and sysops trying the door.
+// userlst: shows, adds to, changes and makes BBS user files ("USER.LST") of
+// 585-byte records, for sysops, the demo node and the tests.
 //
-//   userlst make FILE [--filler N] "Name|UploadK|DownloadK|Uploads|Downloads|TimeBank" ...
 //   userlst show FILE
+//   userlst add FILE NAME K MINUTES
+//   userlst set FILE NAME [--k N] [--minutes N] [--downloads N]
+//   userlst make FILE [--filler N] "Name|UploadK|DownloadK|Uploads|Downloads|TimeBank" ...
 //
-// Filler records ("Caller 00001" ...) come first, so a caller can be put at
-// the end of a large file. Bytes the door does not read get a fixed pattern,
-// so a changed byte outside the door's fields is easy to see.
+// add and set work on a file nodes may be using: they hold the same
+// exclusive lock the door holds while it writes a record, and write one
+// whole record, flushed to disk. make writes a new file, for tests and
+// trials: filler records ("Caller 00001" ...) come first, so a caller can be
+// put at the end of a large file, and bytes the door does not read get a
+// fixed pattern, so a changed byte outside the door's fields is easy to see.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <functional>
 #include <iostream>
-#include <sstream>
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "casino/user_file.h"
 #include "casino/user_record.h"
+#include "platform/posix_clock.h"
+#include "platform/posix_files.h"
+#include "platform/services.h"
 #include "runtime/halt.h"
+#include "runtime/dos.h"
+#include "runtime/io_result.h"
 #include "runtime/real48.h"
+#include "runtime/record_file.h"
 
 namespace {
 
+using casino::kUserRecordSize;
 using casino::UserRecordImage;
 
-int Usage() {
-  std::cerr << "usage: userlst make FILE [--filler N] \"Name|UploadK|DownloadK|Uploads|Downloads|TimeBank\" ...\n"
-               "       userlst show FILE\n";
-  return 2;
+constexpr int kUsageExitStatus = 64;
+constexpr int kFailureExitStatus = 1;
+// The door compares a caller's name with at most this many characters.
+constexpr std::size_t kLongestName = 35;
+constexpr std::int64_t kMostFillers = 1'000'000;
+// K-byte tallies in a made file: at most 12 digits before the point, what
+// the door shows to the last digit.
+constexpr double kMostKBytes = 999'999'999'999.0;
+
+constexpr const char* kColumns = "slot|Name|UploadK|DownloadK|Uploads|Downloads|TimeBank";
+
+int Usage(std::string_view error) {
+  std::cerr << "userlst: " << error << " (see userlst --help)\n";
+  return kUsageExitStatus;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::stringstream in(text);
-  std::string part;
-  while (std::getline(in, part, separator)) parts.push_back(part);
-  return parts;
+int Fail(std::string_view file, std::string_view error) {
+  std::cerr << "userlst: " << file << ": " << error << "\n";
+  return kFailureExitStatus;
 }
 
+// An optional minus, then decimal digits only, within [low, high].
+bool ParseWhole(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& value) {
+  const std::size_t digits = text.starts_with('-') ? 1 : 0;
+  if (text.size() == digits || text[digits] < '0' || text[digits] > '9') return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+std::string WholeRange(std::int64_t low, std::int64_t high) {
+  return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+// One number of the command line, checked; what is wrong goes in error.
+bool TakeWhole(std::string_view what, std::string_view text, std::int64_t low, std::int64_t high,
+               std::int64_t& value, std::string& error) {
+  if (ParseWhole(text, low, high, value)) return true;
+  error = "bad " + std::string(what) + " '" + std::string(text) + "': not " + WholeRange(low, high);
+  return false;
+}
+
+// K-bytes for make: digits with an optional minus and fraction, no exponent.
+bool TakeKBytes(std::string_view what, std::string_view text, double& value, std::string& error) {
+  std::size_t at = text.starts_with('-') ? 1 : 0;
+  std::size_t digits = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    ++at;
+    ++digits;
+  }
+  if (digits > 0 && at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  }
+  if (digits > 0 && at == text.size()) {
+    value = std::strtod(std::string(text).c_str(), nullptr);
+    if (std::abs(value) <= kMostKBytes) return true;
+  }
+  error = "bad " + std::string(what) + " '" + std::string(text) +
+          "': not a number of K-bytes, at most 12 digits before the point";
+  return false;
+}
+
+bool TakeName(std::string_view text, std::string& error) {
+  if (!text.empty() && text.size() <= kLongestName) return true;
+  error = "bad name '" + std::string(text) + "': 1 to " + std::to_string(kLongestName) + " characters";
+  return false;
+}
+
+// The shortest decimal that reads back as the tally.
+std::string KBytesText(runtime::Real48 value) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value.ToDouble(), std::chars_format::fixed);
+  return error == std::errc() ? std::string(text, end) : runtime::FormatWhole(value);
+}
+
+std::string RecordLine(std::size_t slot, const UserRecordImage& record) {
+  return std::to_string(slot) + "|" + std::string(record.Name()) + "|" + KBytesText(record.UploadK()) + "|" +
+         KBytesText(record.DownloadK()) + "|" + std::to_string(record.Uploads()) + "|" +
+         std::to_string(record.Downloads()) + "|" + std::to_string(record.TimeBank());
+}
+
+// The runtime's console for a tool: no keyboard, no screen; its lines for
+// the sysop go to standard error.
+class ToolConsole : public platform::Console {
+ public:
+  bool KeyPressed() override { return false; }
+  std::uint8_t ReadKey() override { return 0; }
+  bool InputEnded() override { return true; }
+  platform::DosError Write(std::span<const std::uint8_t>) override { return platform::kNoError; }
+  platform::DosError WriteLocalCopy(std::span<const std::uint8_t>) override { return platform::kNoError; }
+  platform::DosError Flush() override { return platform::kNoError; }
+  void WriteDiagnostic(std::string_view line) override { std::cerr << "userlst: " << line << "\n"; }
+  bool BreakPending() override { return false; }
+  bool HangupPending() override { return false; }
+};
+
+std::string DosErrorText(int error) {
+  switch (error) {
+    case platform::kFileNotFound:
+      return "file not found";
+    case platform::kPathNotFound:
+      return "path not found";
+    case platform::kAccessDenied:
+      return "access denied";
+    case platform::kLockViolation:
+      return "lock violation";
+    case platform::kDiskReadError:
+      return "read error";
+    case platform::kDiskWriteError:
+      return "write error";
+    default:
+      return "I/O error";
+  }
+}
+
+// Runs a command on the door's own file services, so it takes the door's
+// locks and writes records the door's way. A file operation that fails
+// ends the command as a run-time error of the door would; it is reported
+// here.
+int RunOnFile(std::string_view path, const std::function<int(runtime::RecordFile&)>& command) {
+  ToolConsole console;
+  platform::PosixClock clock;
+  platform::PosixFileSystem files;
+  platform::Services services;
+  services.console = &console;
+  services.clock = &clock;
+  services.files = &files;
+  platform::InstallServices(services);
+
+  runtime::RecordFile file;
+  file.AssignWhole(path);
+  int status = 0;
+  runtime::RunProgram([&] { status = command(file); });
+  if (runtime::ErrorAddr) {
+    status = Fail(path, DosErrorText(runtime::ExitCode) + " (DOS error " + std::to_string(runtime::ExitCode) + ")");
+  }
+  file.Abandon();
+  platform::InstallServices(platform::Services{});
+  return status;
+}
+
+// Opens the file, or says why it cannot be.
+bool OpenExisting(runtime::RecordFile& file, std::string_view path, bool for_writing, int& status) {
+  if (for_writing) {
+    file.Reset(kUserRecordSize, runtime::IoCheck::kUnchecked);
+  } else {
+    file.ResetReadOnly(kUserRecordSize, runtime::IoCheck::kUnchecked);
+  }
+  if (runtime::TakeIoError() == 0) return true;
+  status = Fail(path, runtime::LastFailure());
+  return false;
+}
+
+std::string NotWholeRecords(std::uint64_t size) {
+  const std::uint64_t records = size / kUserRecordSize;
+  return "size " + std::to_string(size) + " is not a whole number of " + std::to_string(kUserRecordSize) +
+         "-byte records (" + std::to_string(records) + (records == 1 ? " record and " : " records and ") +
+         std::to_string(size % kUserRecordSize) + " bytes); not changed";
+}
+
+int Show(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return Usage("show takes one FILE");
+  const std::string_view path = args[0];
+  return RunOnFile(path, [&](runtime::RecordFile& file) {
+    int status = 0;
+    if (!OpenExisting(file, path, false, status)) return status;
+    // As the door searches: under a shared lock, so no record is read half
+    // written.
+    file.Lock(platform::LockKind::kShared);
+    const std::uint64_t size = file.FileSize();
+    std::string out = std::string(kColumns) + "\n";
+    UserRecordImage record;
+    for (std::uint64_t slot = 0; slot < size / kUserRecordSize; ++slot) {
+      file.Read(record.bytes);
+      out += RecordLine(slot, record) + "\n";
+    }
+    file.Close();
+    std::cout << out;
+    if (size % kUserRecordSize != 0) {
+      Fail(path, std::to_string(size % kUserRecordSize) + " bytes after the last whole record");
+    }
+    return 0;
+  });
+}
+
+int Add(const std::vector<std::string_view>& args) {
+  if (args.size() != 4) return Usage("add takes FILE NAME K MINUTES");
+  const std::string_view path = args[0];
+  const std::string name(args[1]);
+  std::string error;
+  std::int64_t k = 0;
+  std::int64_t minutes = 0;
+  if (!TakeName(name, error) || !TakeWhole("K", args[2], 0, std::numeric_limits<std::int32_t>::max(), k, error) ||
+      !TakeWhole("MINUTES", args[3], 0, std::numeric_limits<std::int16_t>::max(), minutes, error)) {
+    return Usage(error);
+  }
+  return RunOnFile(path, [&](runtime::RecordFile& file) {
+    int status = 0;
+    if (!OpenExisting(file, path, true, status)) return status;
+    UserRecordImage record;
+    bool added = false;
+    // The door's own join of a new caller, with its lock and its checks.
+    const std::int32_t slot =
+        casino::JoinCaller(file, name, {static_cast<std::int32_t>(k), static_cast<std::int16_t>(minutes)}, record,
+                           added);
+    if (slot == casino::kCallerNotFound) {
+      const std::uint64_t size = file.FileSize();
+      file.Close();
+      return Fail(path, NotWholeRecords(size));
+    }
+    file.Close();
+    if (!added) {
+      return Fail(path, name + ": already there as record " + std::to_string(slot) + " (\"" +
+                            std::string(record.Name()) + "\"), which the door would find for this caller");
+    }
+    std::cout << kColumns << "\n" << RecordLine(static_cast<std::size_t>(slot), record) << "\n";
+    return 0;
+  });
+}
+
+int Set(const std::vector<std::string_view>& args) {
+  if (args.size() < 2) return Usage("set takes FILE NAME and at least one of --k, --minutes, --downloads");
+  const std::string_view path = args[0];
+  const std::string name(args[1]);
+  std::string error;
+  if (!TakeName(name, error)) return Usage(error);
+  std::optional<std::int64_t> k;
+  std::optional<std::int64_t> minutes;
+  std::optional<std::int64_t> downloads;
+  for (std::size_t i = 2; i < args.size(); i += 2) {
+    const std::string_view option = args[i];
+    std::optional<std::int64_t>* into = option == "--k"           ? &k
+                                        : option == "--minutes"   ? &minutes
+                                        : option == "--downloads" ? &downloads
+                                                                  : nullptr;
+    if (into == nullptr) return Usage("unknown option '" + std::string(option) + "' for set");
+    if (i + 1 >= args.size()) return Usage("option '" + std::string(option) + "' needs a value");
+    if (into->has_value()) return Usage("option '" + std::string(option) + "' is given twice");
+    std::int64_t value = 0;
+    const bool ok = into == &k ? TakeWhole("--k", args[i + 1], std::numeric_limits<std::int32_t>::min(),
+                                           std::numeric_limits<std::int32_t>::max(), value, error)
+                               : TakeWhole(option, args[i + 1], std::numeric_limits<std::int16_t>::min(),
+                                           std::numeric_limits<std::int16_t>::max(), value, error);
+    if (!ok) return Usage(error);
+    *into = value;
+  }
+  if (!k && !minutes && !downloads) return Usage("set needs at least one of --k, --minutes, --downloads");
+
+  return RunOnFile(path, [&](runtime::RecordFile& file) {
+    int status = 0;
+    if (!OpenExisting(file, path, true, status)) return status;
+    // As the door saves: the whole change under the exclusive lock, one
+    // record written whole and flushed.
+    file.Lock(platform::LockKind::kExclusive);
+    const std::uint64_t size = file.FileSize();
+    if (size % kUserRecordSize != 0) {
+      file.Close();
+      return Fail(path, NotWholeRecords(size));
+    }
+    UserRecordImage record;
+    const std::int32_t slot = casino::FindCaller(file, name, record);
+    if (slot == casino::kCallerNotFound) {
+      file.Close();
+      return Fail(path, name + ": not in the file");
+    }
+    if (k) record.SetDownloadK(runtime::Real48::FromInt32(static_cast<std::int32_t>(*k)));
+    if (minutes) record.SetTimeBank(static_cast<std::int16_t>(*minutes));
+    if (downloads) record.SetDownloads(static_cast<std::int16_t>(*downloads));
+    file.Seek(static_cast<std::uint32_t>(slot));
+    file.Write(record.bytes);
+    file.Sync();
+    file.Close();
+    std::cout << kColumns << "\n" << RecordLine(static_cast<std::size_t>(slot), record) << "\n";
+    return 0;
+  });
+}
+
+// Made records: the bytes the door does not read get a fixed pattern.
 UserRecordImage PatternRecord(unsigned seed) {
   UserRecordImage record;
   for (std::size_t i = 0; i < record.bytes.size(); ++i) {
@@ -45,75 +333,133 @@ UserRecordImage PatternRecord(unsigned seed) {
   return record;
 }
 
-bool ParseRecord(const std::string& text, unsigned seed, UserRecordImage& record) {
-  const std::vector<std::string> fields = Split(text, '|');
-  if (fields.size() != 6) return false;
+bool ParseMadeRecord(std::string_view text, unsigned seed, UserRecordImage& record, std::string& error) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t bar = text.find('|', start);
+    fields.push_back(text.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  if (fields.size() != 6) {
+    error = "bad record \"" + std::string(text) + "\": not Name|UploadK|DownloadK|Uploads|Downloads|TimeBank";
+    return false;
+  }
+  double upload_k = 0;
+  double download_k = 0;
+  std::int64_t uploads = 0;
+  std::int64_t downloads = 0;
+  std::int64_t time_bank = 0;
+  const std::int64_t low = std::numeric_limits<std::int16_t>::min();
+  const std::int64_t high = std::numeric_limits<std::int16_t>::max();
+  if (!TakeName(fields[0], error) || !TakeKBytes("UploadK", fields[1], upload_k, error) ||
+      !TakeKBytes("DownloadK", fields[2], download_k, error) ||
+      !TakeWhole("Uploads", fields[3], low, high, uploads, error) ||
+      !TakeWhole("Downloads", fields[4], low, high, downloads, error) ||
+      !TakeWhole("TimeBank", fields[5], low, high, time_bank, error)) {
+    error += " in \"" + std::string(text) + "\"";
+    return false;
+  }
   record = PatternRecord(seed);
   record.SetName(fields[0]);
-  record.SetUploadK(runtime::Real48::FromDouble(std::strtod(fields[1].c_str(), nullptr)));
-  record.SetDownloadK(runtime::Real48::FromDouble(std::strtod(fields[2].c_str(), nullptr)));
-  record.SetUploads(static_cast<std::int16_t>(std::atoi(fields[3].c_str())));
-  record.SetDownloads(static_cast<std::int16_t>(std::atoi(fields[4].c_str())));
-  record.SetTimeBank(static_cast<std::int16_t>(std::atoi(fields[5].c_str())));
+  record.SetUploadK(runtime::Real48::FromDouble(upload_k));
+  record.SetDownloadK(runtime::Real48::FromDouble(download_k));
+  record.SetUploads(static_cast<std::int16_t>(uploads));
+  record.SetDownloads(static_cast<std::int16_t>(downloads));
+  record.SetTimeBank(static_cast<std::int16_t>(time_bank));
   return true;
 }
 
-int Make(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  if (!out) {
-    std::cerr << "userlst: cannot write " << argv[2] << "\n";
-    return 1;
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    put += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+int Make(const std::vector<std::string_view>& args) {
+  if (args.empty()) return Usage("make takes FILE and records");
+  const std::string path(args[0]);
+  // Every record is checked before anything is written.
+  std::vector<UserRecordImage> records;
   unsigned seed = 0;
-  for (int i = 3; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--filler" && i + 1 < argc) {
-      const long count = std::strtol(argv[++i], nullptr, 10);
-      for (long k = 1; k <= count; ++k) {
+  std::string error;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--filler") {
+      std::int64_t count = 0;
+      if (i + 1 >= args.size()) return Usage("option '--filler' needs a value");
+      if (!TakeWhole("--filler", args[++i], 0, kMostFillers, count, error)) return Usage(error);
+      for (std::int64_t n = 1; n <= count; ++n) {
         UserRecordImage record = PatternRecord(++seed);
         char name[32];
-        std::snprintf(name, sizeof name, "Caller %05ld", k);
+        std::snprintf(name, sizeof name, "Caller %05lld", static_cast<long long>(n));
         record.SetName(name);
-        record.SetDownloadK(runtime::Real48::FromInt32(static_cast<std::int32_t>(k * 10)));
-        out.write(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+        record.SetUploadK(runtime::Real48::FromInt32(0));
+        record.SetDownloadK(runtime::Real48::FromInt32(static_cast<std::int32_t>(n * 10)));
+        record.SetUploads(0);
+        record.SetDownloads(0);
+        record.SetTimeBank(0);
+        records.push_back(record);
       }
       continue;
     }
     UserRecordImage record;
-    if (!ParseRecord(argument, ++seed, record)) {
-      std::cerr << "userlst: bad record \"" << argument << "\"\n";
-      return 2;
-    }
-    out.write(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+    if (!ParseMadeRecord(args[i], ++seed, record, error)) return Usage(error);
+    records.push_back(record);
   }
-  return out ? 0 : 1;
-}
 
-int Show(int argc, char** argv) {
-  if (argc != 3) return Usage();
-  std::ifstream in(argv[2], std::ios::binary);
-  if (!in) {
-    std::cerr << "userlst: cannot read " << argv[2] << "\n";
-    return 1;
+  // A new file beside the old one, renamed over it once it is whole on the
+  // disk: the old file is never left cut short.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return Fail(path, std::string("cannot make a new file beside it: ") + std::strerror(errno));
+  struct stat old_file {};
+  const mode_t umask_now = ::umask(0);
+  ::umask(umask_now);
+  const mode_t mode = ::stat(path.c_str(), &old_file) == 0 ? (old_file.st_mode & 07777) : (0666 & ~umask_now);
+  bool ok = ::fchmod(fd, mode) == 0;
+  constexpr std::size_t kRecordsPerWrite = 4096;
+  for (std::size_t first = 0; ok && first < records.size(); first += kRecordsPerWrite) {
+    std::string block;
+    for (std::size_t i = first; i < std::min(records.size(), first + kRecordsPerWrite); ++i) {
+      block.append(reinterpret_cast<const char*>(records[i].bytes.data()), kUserRecordSize);
+    }
+    ok = WriteAll(fd, block);
   }
-  UserRecordImage record;
-  int slot = 0;
-  while (in.read(reinterpret_cast<char*>(record.bytes.data()), record.bytes.size())) {
-    std::cout << slot++ << "|" << record.Name() << "|" << runtime::FormatWhole(record.UploadK()) << "|"
-              << runtime::FormatWhole(record.DownloadK()) << "|" << record.Uploads() << "|"
-              << record.Downloads() << "|" << record.TimeBank() << "\n";
+  ok = ok && ::fsync(fd) == 0;
+  const int saved_errno = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int why = ok ? errno : saved_errno;
+    ::unlink(temporary.c_str());
+    return Fail(path, std::string("not written: ") + std::strerror(why));
   }
-  if (in.gcount() != 0) std::cout << "partial record of " << in.gcount() << " bytes at the end\n";
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  if (command == "make") return Make(argc, argv);
-  if (command == "show") return Show(argc, argv);
-  return Usage();
+  if (argc < 2) return Usage("no command");
+  const std::string_view command = argv[1];
+  const std::vector<std::string_view> args(argv + 2, argv + argc);
+  if (command == "show") return Show(args);
+  if (command == "add") return Add(args);
+  if (command == "set") return Set(args);
+  if (command == "make") return Make(args);
+  if (command == "--help" || command == "-h") {
+    std::cout << "Usage: userlst show FILE\n"
+                 "       userlst add FILE NAME K MINUTES\n"
+                 "       userlst set FILE NAME [--k N] [--minutes N] [--downloads N]\n"
+                 "       userlst make FILE [--filler N] \"Name|UploadK|DownloadK|Uploads|Downloads|TimeBank\"...\n"
+                 "Shows, adds to, changes and makes BBS user files (USER.LST) of 585-byte records.\n"
+                 "add and set take the door's lock and are safe while nodes play; make writes a new\n"
+                 "file with a test pattern in the bytes the door does not read.\n";
+    return 0;
+  }
+  return Usage("unknown command '" + std::string(command) + "'");
 }

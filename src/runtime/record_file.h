@@ -25,6 +25,8 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   void Assign(std::string_view name);  // cut to 79 characters
+  // A name from a command line, which the 79-character limit never cut.
+  void AssignWhole(std::string_view name) { name_ = std::string(name); }
   // Opens for reading and writing; never creates the file.
   void Reset(std::size_t record_size, IoCheck check = IoCheck::kChecked,
              runtime::SourceLocation where = runtime::SourceLocation::current()) {
@@ -34,6 +36,11 @@ class RecordFile {
   void ResetCreating(std::size_t record_size, IoCheck check = IoCheck::kChecked,
                      runtime::SourceLocation where = runtime::SourceLocation::current()) {
     Open(record_size, platform::FileAccess::kReadWriteCreate, check, where);
+  }
+  // Opens for reading only: writes fail with 5 (access denied).
+  void ResetReadOnly(std::size_t record_size, IoCheck check = IoCheck::kChecked,
+                     runtime::SourceLocation where = runtime::SourceLocation::current()) {
+    Open(record_size, platform::FileAccess::kReadOnly, check, where);
   }
   bool IsOpen() const { return file_ != nullptr; }
 

@@ -6,17 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "casino/user_record.h"
-#include "runtime/real48.h"
 #include "support/casino_script.h"
 #include "support/door_node.h"
 #include "support/posix_test_io.h"
 #include "support/process.h"
+#include "support/sweep_call.h"
+#include "support/user_records.h"
 #include "support/telnet_client.h"
 #include "support/temp_dir.h"
 
@@ -54,14 +54,9 @@ struct Board {
 
   // The user file as the door writes it after these K-byte results.
   std::string UserFileAfter(std::int32_t download_k) const {
-    std::string bytes = door.UserFileBytes();
-    const auto at = static_cast<std::ptrdiff_t>(kCallerSlot * casino::kUserRecordSize);
-    casino::UserRecordImage record;
-    std::copy_n(bytes.begin() + at, record.bytes.size(), record.bytes.begin());
-    record.SetDownloadK(runtime::Real48::FromInt32(download_k));
-    record.SetDownloads(static_cast<std::int16_t>(std::lround(download_k / kKPerDownload)));
-    std::copy(record.bytes.begin(), record.bytes.end(), bytes.begin() + at);
-    return bytes;
+    const casino::UserRecordImage start = testing_support::MakeRecord(door.callers[kCallerSlot], kCallerSlot + 1);
+    return testing_support::UserFileWithTallies(door.UserFileBytes(), kCallerSlot,
+                                                {download_k, start.TimeBank(), true}, kKPerDownload);
   }
 };
 
@@ -95,17 +90,12 @@ ChildSetup StartIn(const std::filesystem::path& directory, std::vector<std::stri
   return setup;
 }
 
-TEST(BoardsTest, Door32SysOnATelnetSocketWithTheDropFileGiven) {
-  Board board;
-  // Comm type 2 on handle 5, as boards of the DOOR32 family write it.
-  board.WriteFile("bbs/node4/door32.sys",
-                  Lines({"2", std::to_string(kSocket), "115200", "Kro BBS 3.0", "42", "ANN SMITH", "annie", "50",
-                         "45", "1", "4"},
-                        "\n"));
+// A telnet caller on descriptor kSocket plays and quits; the record goes back.
+void CallOnSocket(const Board& board, const std::filesystem::path& directory, std::vector<std::string> arguments) {
   testing_support::SocketPair sockets;
-  ChildSetup setup = StartIn(root_dir(board), {"-D", board.Path("bbs/node4").string()});
+  ChildSetup setup = StartIn(directory, std::move(arguments));
   setup.descriptors.emplace_back(kSocket, std::move(sockets.far));
-  testing_support::PipePair keys;
+  testing_support::PipePair keys;  // the sysop's keyboard, left alone
   setup.standard_input = std::move(keys.read_end);
   ChildProcess door(std::move(setup));
   testing_support::TelnetClient client(std::move(sockets.near));
@@ -118,6 +108,16 @@ TEST(BoardsTest, Door32SysOnATelnetSocketWithTheDropFileGiven) {
   EXPECT_EQ(board.UserFile(), board.UserFileAfter(game.result));
 }
 
+TEST(BoardsTest, Door32SysOnATelnetSocketWithTheDropFileGiven) {
+  Board board;
+  // Comm type 2 on handle 5, as boards of the DOOR32 family write it.
+  board.WriteFile("bbs/node4/door32.sys",
+                  Lines({"2", std::to_string(kSocket), "115200", "Kro BBS 3.0", "42", "ANN SMITH", "annie", "50",
+                         "45", "1", "4"},
+                        "\n"));
+  CallOnSocket(board, root_dir(board), {"-D", board.Path("bbs/node4").string()});
+}
+
 TEST(BoardsTest, NodeAndSocketAfterTheOptionsStartedInTheBoardsDirectory) {
   // Started the way a board runs COMMAND NODE SOCKET from its own directory;
   // CASKRO.CFG names the drop files' directory, and the drop file there says
@@ -127,19 +127,7 @@ TEST(BoardsTest, NodeAndSocketAfterTheOptionsStartedInTheBoardsDirectory) {
                   Lines({"Kro BBS", "Sam", "Sysop", "COM0", "38400", "x", "ANN", "SMITH", "Springfield", "1", "50",
                          "45"},
                         "\r\n"));
-  testing_support::SocketPair sockets;
-  ChildSetup setup = StartIn(board.Path("bbs"), {"-C", "..", "2", std::to_string(kSocket)});
-  setup.descriptors.emplace_back(kSocket, std::move(sockets.far));
-  testing_support::PipePair keys;
-  setup.standard_input = std::move(keys.read_end);
-  ChildProcess door(std::move(setup));
-  testing_support::TelnetClient client(std::move(sockets.near));
-
-  const GameResult game = PlayAndQuit(client.caller());
-  EXPECT_TRUE(client.caller().ReadToEnd());
-  const testing_support::ExitStatus status = door.Finish();
-  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << door.StandardError();
-  EXPECT_EQ(board.UserFile(), board.UserFileAfter(game.result));
+  CallOnSocket(board, board.Path("bbs"), {"-C", "..", "2", std::to_string(kSocket)});
 }
 
 TEST(BoardsTest, PtyAsStandardInputAndOutputWithTheNodesOwnDorinfo) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <new>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +114,50 @@ TEST(ModuleNumberTest, ListedModulesHaveStableNumbers) {
   EXPECT_EQ(ModuleNumber("/x/src/runtime/real48.cpp"), 14);
   EXPECT_EQ(ModuleNumber("/x/src/runtime/text_file.cpp"), 16);
   EXPECT_EQ(ModuleNumber("/x/elsewhere.cpp"), 0);
+}
+
+// The module numbers as the sysop reads them: in caskro(1), one ".It N Ta Pa
+// module" line each, and in the README's table, "| N | module |".
+std::map<int, std::string> DocumentedModules(const std::string& relative, const std::regex& entry) {
+  std::ifstream in(std::filesystem::path(CASKRO_SOURCE_DIR) / relative);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  std::map<int, std::string> modules;
+  for (auto it = std::sregex_iterator(all.begin(), all.end(), entry); it != std::sregex_iterator(); ++it) {
+    modules[std::stoi((*it)[1].str())] = (*it)[2].str();
+  }
+  return modules;
+}
+
+std::filesystem::path SourceOf(const std::string& module) {
+  const std::filesystem::path root(CASKRO_SOURCE_DIR);
+  return module.starts_with("src/") ? root / module : root / "src" / module;
+}
+
+// Every module a run-time error's segment can name is documented, with its
+// number, and nothing else is.
+TEST(ModuleNumberTest, ManualAndReadmeListEveryModule) {
+  const std::map<int, std::string> manual =
+      DocumentedModules("man/caskro.1", std::regex(R"(\n\.It ([0-9]+) Ta Pa ([a-z0-9_/]+\.cpp)(?=\n))"));
+  const std::map<int, std::string> readme =
+      DocumentedModules("README.md", std::regex(R"(\| ([0-9]+) \| ([a-z0-9_/]+\.cpp) )"));
+  ASSERT_FALSE(manual.empty());
+  EXPECT_EQ(readme, manual);
+  int expected_number = 1;
+  for (const auto& [number, module] : manual) {
+    EXPECT_EQ(number, expected_number++) << "numbers run from 1 without a gap";
+    EXPECT_TRUE(std::filesystem::exists(SourceOf(module))) << module;
+    EXPECT_EQ(ModuleNumber(SourceOf(module).c_str()), number) << module;
+  }
+  const std::filesystem::path sources = std::filesystem::path(CASKRO_SOURCE_DIR) / "src";
+  for (const auto& file : std::filesystem::recursive_directory_iterator(sources)) {
+    const std::uint16_t number = ModuleNumber(file.path().c_str());
+    if (number == 0) continue;
+    ASSERT_TRUE(manual.contains(number))
+        << file.path() << " reports segment " << number << ", which caskro(1) leaves out";
+    EXPECT_EQ(SourceOf(manual.at(number)), file.path());
+  }
 }
 
 }  // namespace
