@@ -47,7 +47,7 @@ struct Settings {
   std::string caskro = BENCH_CASKRO;
   std::string userlst = BENCH_USERLST;
   std::string pty_echo = BENCH_PTY_ECHO;
-  int reps = 21;
+  int reps = 41;
   int keys = 1000;
   int idle_seconds = 60;
   int idle_doors = 1000;
