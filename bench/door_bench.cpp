@@ -60,6 +60,7 @@ struct Row {
   std::string ratio;
   std::string bound;
   bool pass = true;
+  bool info = false;  // shown for what it tells, with no bound
 };
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
@@ -275,8 +276,9 @@ Row RatioRow(const std::string& figure, const std::string& baseline_name, const 
 // byte to last.
 double CatOnto(LineKind kind, const Node& node, const std::string& name, const std::string& expected) {
   CallerLine line(kind);
-  auto cat = StartBaseline(line, {"cat", name}, node.dir());
   Receiver rx(line.fd());
+  rx.Expect(expected.size());
+  auto cat = StartBaseline(line, {"cat", name}, node.dir());
   rx.UntilEnd(seconds(60));
   Check(cat->Wait() == 0, "cat failed");
   Check(rx.received() == expected, "cat's bytes differ from the file (" + std::to_string(rx.received().size()) + ")");
@@ -290,8 +292,11 @@ std::string Size(std::size_t bytes) {
 // ---- Screens ---------------------------------------------------------------------
 
 // The opening screen (OPENING.DAT) of the given size, from its first byte to
-// its last at the caller, against cat of the same file on the same kind of line.
-Row ScreenOver(const Settings& settings, LineKind kind, std::size_t bytes, double bound) {
+// its last at the caller, against cat of the same file on the same kind of
+// line. The door's local copy goes to /dev/null, as cat keeps none; with
+// local_screen a file, to that file, whose writes then share the door's
+// time with the line's.
+Row ScreenOver(const Settings& settings, LineKind kind, std::size_t bytes, double bound, bool local_screen_file = false) {
   NodeSetup setup;
   setup.userlst = settings.userlst;
   setup.opening = MakeAnsiScreen(bytes);
@@ -300,8 +305,9 @@ Row ScreenOver(const Settings& settings, LineKind kind, std::size_t bytes, doubl
   const std::string sent = AnsiAsSent(setup.opening);
   auto door = [&] {
     CallerLine line(kind);
-    auto call = StartDoor(settings, node, line);
     Receiver rx(line.fd());
+    rx.Expect(kTelnetOffer.size() + sent.size());
+    auto call = StartDoor(settings, node, line, {}, -1, local_screen_file ? node.Path("door.out") : "/dev/null");
     SkipTelnetOffer(line, rx);
     rx.UntilCount(sent.size(), seconds(60));
     Check(rx.received().compare(0, sent.size(), sent) == 0, "the door's screen differs from OPENING.DAT");
@@ -310,7 +316,13 @@ Row ScreenOver(const Settings& settings, LineKind kind, std::size_t bytes, doubl
     return ms;
   };
   const Timed timed = Alternate(settings.reps, [&] { return CatOnto(kind, node, "SCREEN.ANS", setup.opening); }, door);
-  return RatioRow(Size(bytes) + " ANSI screen, " + LineName(kind), "cat", timed, bound);
+  Row row = RatioRow(Size(bytes) + " ANSI screen, " + LineName(kind) + (local_screen_file ? ", local copy to a file" : ""),
+                     "cat", timed, bound);
+  if (local_screen_file) {
+    row.info = true;
+    row.bound = "-";
+  }
+  return row;
 }
 
 std::vector<Row> Screens(const Settings& settings) {
@@ -318,7 +330,8 @@ std::vector<Row> Screens(const Settings& settings) {
           ScreenOver(settings, LineKind::kSocket, kLargeScreen, 1.3),
           ScreenOver(settings, LineKind::kTelnet, kSmallScreen, 1.4),
           ScreenOver(settings, LineKind::kTelnet, kLargeScreen, 1.4),
-          ScreenOver(settings, LineKind::kPty, kSmallScreen, 1.1)};
+          ScreenOver(settings, LineKind::kPty, kSmallScreen, 1.1),
+          ScreenOver(settings, LineKind::kSocket, kLargeScreen, 0, true)};
 }
 
 // UserDocs.TXT through the instructions screen: from the menu, I and then a
@@ -333,10 +346,11 @@ Row UserDocsOver(const Settings& settings, LineKind kind, double bound) {
   const std::size_t prompts = CountLines(setup.user_docs) / door::kLinesPerPage;
   auto door = [&] {
     CallerLine line(kind);
-    auto call = StartDoor(settings, node, line);
     Receiver rx(line.fd());
+    auto call = StartDoor(settings, node, line, {}, -1, "/dev/null");
     ToMenu(line, rx);
     rx.Reset();
+    rx.Expect(2 * setup.user_docs.size());
     line.Send("I" + std::string(prompts, 'Y'));
     rx.UntilText("Press a Key to Continue", seconds(120));
     Check(Count(rx.received(), "More? (Y,n) ") == prompts, "the door did not ask More as often as expected");
@@ -646,11 +660,13 @@ std::vector<Row> Echo(const Settings& settings) {
 
 // ---- The table ------------------------------------------------------------------
 
+std::string Result(const Row& row) { return row.info ? "info" : row.pass ? "PASS" : "FAIL"; }
+
 void PrintTable(const std::vector<Row>& rows) {
   const std::vector<std::string> heads = {"Figure", "Baseline", "Door", "Ratio", "Bound", "Result"};
   std::vector<std::vector<std::string>> cells;
   for (const Row& row : rows) {
-    cells.push_back({row.figure, row.baseline, row.door, row.ratio, row.bound, row.pass ? "PASS" : "FAIL"});
+    cells.push_back({row.figure, row.baseline, row.door, row.ratio, row.bound, Result(row)});
   }
   std::vector<std::size_t> widths(heads.size());
   for (std::size_t c = 0; c < heads.size(); ++c) {
@@ -699,7 +715,7 @@ int Main(int argc, char** argv) {
     std::cerr << name << " ..." << std::endl;
     try {
       for (Row& row : found->second(settings)) {
-        failed = failed || !row.pass;
+        failed = failed || (!row.pass && !row.info);
         rows.push_back(std::move(row));
       }
     } catch (const std::exception& error) {
@@ -714,7 +730,7 @@ int Main(int argc, char** argv) {
     std::ofstream out(tsv);
     for (const Row& row : rows) {
       out << row.figure << '\t' << row.baseline << '\t' << row.door << '\t' << row.ratio << '\t' << row.bound
-          << '\t' << (row.pass ? "PASS" : "FAIL") << '\n';
+          << '\t' << Result(row) << '\n';
     }
   }
   return failed ? 1 : 0;

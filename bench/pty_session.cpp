@@ -208,6 +208,12 @@ void Receiver::Reset() {
   first_byte_ = last_read_ = done_ = Clock::time_point{};
 }
 
+void Receiver::Expect(std::size_t bytes) {
+  const std::string kept = received_;
+  received_.resize(std::max(bytes, kept.size()));  // the pages touched now, not while timed
+  received_ = kept;
+}
+
 void Receiver::Consume(std::size_t count) {
   if (count >= received_.size()) {
     Reset();

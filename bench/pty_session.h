@@ -120,6 +120,9 @@ class Receiver {
   // Drains whatever comes for this long.
   void For(std::chrono::milliseconds span);
 
+  // Makes room for this many bytes before the figure starts, so growing
+  // what was received costs nothing while it is timed.
+  void Expect(std::size_t bytes);
   // Forgets what was received, from here on a new figure.
   void Reset();
   // Forgets the first count bytes received (a preamble before the figure);

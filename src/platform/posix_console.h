@@ -66,7 +66,7 @@ class PosixConsole : public Console {
   int output_fd() const { return output_fd_; }
 
   static constexpr int kEscapeGraceMilliseconds = 30;
-  static constexpr std::size_t kOutputBufferSize = 1 << 20;  // the link's block size
+  static constexpr std::size_t kOutputBufferSize = 1 << 18;  // the link's block size
   // A standard output that takes nothing for this long counts as failed.
   static constexpr int kOutputStallMilliseconds = 60'000;
 

@@ -118,9 +118,10 @@ class PosixLink : public Link {
   // dangling pointer, whichever of the two ends first.
   void SetRegistration(std::shared_ptr<PosixLink*> slot);
 
-  // Screens go out in blocks this large: a whole screen as a rule, in fewer
-  // writes than cat makes. Only the pages used are ever touched.
-  static constexpr std::size_t kOutputQueueSize = 1 << 20;
+  // Screens go out in blocks this large: a screen of the usual size in one
+  // write, fewer than cat makes, and a larger one in blocks that keep the
+  // line busy while the next is made. Only the pages used are touched.
+  static constexpr std::size_t kOutputQueueSize = 1 << 18;
 
  protected:
   explicit PosixLink(std::unique_ptr<StreamTransport> transport);
