@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "casino/driver.h"
 #include "door/call_log.h"
 #include "door/modem.h"
 #include "runtime/halt.h"
@@ -9,7 +10,29 @@
 namespace casino {
 namespace {
 
-std::string_view GameName(CasinoGame game) {
+// The reason the termination report gives, or a short one where it gives none.
+std::string EndReason(int status, bool error) {
+  if (error) return "Run-time error";
+  if (const char* reason = HaltReasonText(static_cast<std::uint8_t>(status))) return reason;
+  switch (static_cast<runtime::HaltCode>(status)) {
+    case runtime::HaltCode::kNoDropFile:
+      return "No drop file";
+    case runtime::HaltCode::kBadDirectory:
+      return "Directory not usable";
+    case runtime::HaltCode::kBreak:
+      return "Stopped at the console";
+    default:
+      return "Halt";
+  }
+}
+
+door::LogFields& Balances(door::LogFields& fields, const UserRecordImage& record) {
+  return fields.Decimal("k", record.DownloadK().ToDouble()).Number("minutes", record.TimeBank());
+}
+
+}  // namespace
+
+std::string_view GameLogName(CasinoGame game) {
   switch (game) {
     case CasinoGame::kHighLow:
       return "high-low";
@@ -21,32 +44,7 @@ std::string_view GameName(CasinoGame game) {
   return "?";
 }
 
-// The reason the termination report gives, or a short one where it gives none.
-std::string EndReason(int status, bool error) {
-  if (error) return "Run-time error";
-  switch (static_cast<runtime::HaltCode>(status)) {
-    case runtime::HaltCode::kNormal:
-      return "Normal Termination";
-    case runtime::HaltCode::kCarrierLost:
-      return "Carrier LOST!";
-    case runtime::HaltCode::kTimeLimit:
-    case runtime::HaltCode::kInactivity:
-      return "Time Limit Exceeded / User Inactivity";
-    case runtime::HaltCode::kNoDropFile:
-      return "No drop file";
-    case runtime::HaltCode::kBadDirectory:
-      return "Directory not usable";
-    case runtime::HaltCode::kBreak:
-      return "Stopped at the console";
-  }
-  return "Halt";
-}
-
-door::LogFields& Balances(door::LogFields& fields, const UserRecordImage& record) {
-  return fields.Decimal("k", record.DownloadK().ToDouble()).Number("minutes", record.TimeBank());
-}
-
-}  // namespace
+std::string_view ModeLogName(GambleMode mode) { return mode == GambleMode::kDownloadKBytes ? "k" : "minutes"; }
 
 void LogJoin(const UserRecordImage& record) {
   door::SetLogCaller(record.Name());
@@ -64,8 +62,8 @@ void LogCallStart(const UserRecordImage& record) {
 void LogGame(CasinoGame game, Wager stake, std::string_view outcome, bool won, const UserRecordImage& record) {
   const bool k_bytes = CurrentGambleMode == GambleMode::kDownloadKBytes;
   door::LogFields fields;
-  fields.Word("game", GameName(game))
-      .Word("mode", k_bytes ? "k" : "minutes")
+  fields.Word("game", GameLogName(game))
+      .Word("mode", ModeLogName(CurrentGambleMode))
       .Number("stake", stake)
       .Text("outcome", outcome)
       .Word("result", won ? "won" : "lost");

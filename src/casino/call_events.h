@@ -10,6 +10,11 @@
 
 namespace casino {
 
+// The names the log gives: "high-low", "number-guess", "blackjack"; "k",
+// "minutes". Readers of the log match on these.
+std::string_view GameLogName(CasinoGame game);
+std::string_view ModeLogName(GambleMode mode);
+
 void LogJoin(const UserRecordImage& record);
 void LogCallStart(const UserRecordImage& record);
 void LogGame(CasinoGame game, Wager stake, std::string_view outcome, bool won, const UserRecordImage& record);

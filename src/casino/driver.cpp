@@ -107,23 +107,28 @@ void CasinoExitProc() {
   runtime::ErrorAddr.reset();
 }
 
-void ReportHaltReason(std::uint8_t code) {
+const char* HaltReasonText(std::uint8_t code) {
   switch (static_cast<runtime::HaltCode>(code)) {
     case runtime::HaltCode::kNormal:
-      runtime::WriteLnStdOut("Normal Termination");
-      break;
+      return "Normal Termination";
     case runtime::HaltCode::kCarrierLost:
-      runtime::WriteLnStdOut("Carrier LOST!");
-      SaveUserRecord();
-      break;
+      return "Carrier LOST!";
     case runtime::HaltCode::kTimeLimit:
     case runtime::HaltCode::kInactivity:
-      // An idle caller keeps what was won, like one whose time ran out.
-      runtime::WriteLnStdOut("Time Limit Exceeded / User Inactivity");
-      SaveUserRecord();
-      break;
+      return "Time Limit Exceeded / User Inactivity";
     default:
-      break;
+      return nullptr;
+  }
+}
+
+void ReportHaltReason(std::uint8_t code) {
+  if (const char* reason = HaltReasonText(code)) runtime::WriteLnStdOut(reason);
+  // A caller cut off keeps what was won, and so does an idle one, like one
+  // whose time ran out.
+  const auto halt = static_cast<runtime::HaltCode>(code);
+  if (halt == runtime::HaltCode::kCarrierLost || halt == runtime::HaltCode::kTimeLimit ||
+      halt == runtime::HaltCode::kInactivity) {
+    SaveUserRecord();
   }
 }
 

@@ -35,6 +35,8 @@ const ProgramSettings& CurrentSettings();
 [[noreturn]] void CasinoMain();
 void CasinoExitProc();
 void ReportHaltReason(std::uint8_t code);
+// The reason the termination report gives for a halt code; null for none.
+const char* HaltReasonText(std::uint8_t code);
 void SaveUserRecord();
 
 }  // namespace casino

@@ -38,7 +38,7 @@ struct TableCase {
 };
 
 std::string Name(const TableCase& c) {
-  std::string name = std::string(odds::GameName(c.game)) + "_" + std::string(odds::ModeName(c.mode)) + "_" +
+  std::string name = std::string(odds::GameLogName(c.game)) + "_" + std::string(odds::ModeLogName(c.mode)) + "_" +
                      std::string(odds::StrategyName(c.strategy));
   for (char& ch : name) {
     if (ch == '-') ch = '_';
@@ -94,7 +94,7 @@ TEST(OddsRulesTest, ExactValuesWorkedOutByHand) {
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(odds::ExactWinShare(c.game, c.strategy), c.win, 1e-12)
-        << odds::GameName(c.game) << " " << odds::StrategyName(c.strategy);
+        << odds::GameLogName(c.game) << " " << odds::StrategyName(c.strategy);
   }
 }
 

@@ -115,11 +115,11 @@ void LogSummary::Read(std::string_view log) {
 
     int game = -1;
     for (std::size_t i = 0; i < std::size(kGames); ++i) {
-      if (Field(event, "game") == GameName(kGames[i])) game = static_cast<int>(i);
+      if (Field(event, "game") == GameLogName(kGames[i])) game = static_cast<int>(i);
     }
     const std::string_view mode_name = Field(event, "mode");
-    const int mode = mode_name == ModeName(GambleMode::kDownloadKBytes)    ? 0
-                     : mode_name == ModeName(GambleMode::kTimeBankMinutes) ? 1
+    const int mode = mode_name == ModeLogName(GambleMode::kDownloadKBytes)    ? 0
+                     : mode_name == ModeLogName(GambleMode::kTimeBankMinutes) ? 1
                                                                             : -1;
     const std::string_view result = Field(event, "result");
     std::int64_t stake = 0;

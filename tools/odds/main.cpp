@@ -73,7 +73,7 @@ int Simulate(std::int64_t rounds, std::uint64_t seed, const std::string& svg_fil
         try {
           tally = odds::PlayRounds({game, mode, strategy, rounds, seed});
         } catch (const std::runtime_error& error) {
-          std::cerr << "caskro-odds: " << odds::GameTitle(game) << ", " << odds::ModeName(mode) << ", "
+          std::cerr << "caskro-odds: " << odds::GameTitle(game) << ", " << odds::ModeLogName(mode) << ", "
                     << odds::StrategyName(strategy) << ": " << error.what() << "\n";
           return 1;
         }

@@ -218,20 +218,6 @@ double ExactBlackJack(Strategy strategy) {
 
 }  // namespace
 
-std::string_view GameName(CasinoGame game) {
-  switch (game) {
-    case CasinoGame::kHighLow:
-      return "high-low";
-    case CasinoGame::kNumberGuess:
-      return "number-guess";
-    case CasinoGame::kBlackJack:
-      break;
-  }
-  return "blackjack";
-}
-
-std::string_view ModeName(GambleMode mode) { return mode == GambleMode::kDownloadKBytes ? "k" : "minutes"; }
-
 std::string_view GameTitle(CasinoGame game) {
   switch (game) {
     case CasinoGame::kHighLow:

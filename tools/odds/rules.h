@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "casino/call_events.h"
 #include "casino/wager.h"
 
 namespace odds {
@@ -21,10 +22,9 @@ inline constexpr CasinoGame kGames[] = {CasinoGame::kHighLow, CasinoGame::kNumbe
 inline constexpr GambleMode kModes[] = {GambleMode::kDownloadKBytes, GambleMode::kTimeBankMinutes};
 inline constexpr Strategy kStrategies[] = {Strategy::kCareful, Strategy::kNaive};
 
-// The names the call log uses: "high-low", "number-guess", "blackjack"; and
-// "k", "minutes".
-std::string_view GameName(CasinoGame game);
-std::string_view ModeName(GambleMode mode);
+// The names the call log uses, as the door writes them.
+using casino::GameLogName;
+using casino::ModeLogName;
 // "High / Low", "Number Guess", "BlackJack".
 std::string_view GameTitle(CasinoGame game);
 std::string_view StrategyName(Strategy strategy);
