@@ -11,6 +11,7 @@
 
 #include "casino/driver.h"
 #include "runtime/random.h"
+#include "support/caller.h"
 #include "support/casino_fixture.h"
 
 namespace casino {
@@ -22,16 +23,6 @@ using testing_support::NodeSetup;
 
 constexpr const char* kLog = "/var/log/caskro/calls.log";
 constexpr int kWinningDraws[] = {10, 5};  // High / Low: "l" wins
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "a line without its end";
-  return lines;
-}
 
 class CallLogTest : public CasinoFixture {
  protected:
@@ -45,7 +36,11 @@ class CallLogTest : public CasinoFixture {
     settings.log_file = kLog;
     return settings;
   }
-  std::vector<std::string> LogLines() { return Lines(fakes.files.Contents(kLog).value_or("")); }
+  std::vector<std::string> LogLines() {
+    const std::string text = fakes.files.Contents(kLog).value_or("");
+    EXPECT_TRUE(text.empty() || text.ends_with('\n')) << "a line without its end";
+    return testing_support::LfLines(text);
+  }
 };
 
 TEST_F(CallLogTest, StartGamesAndEndOfACall) {

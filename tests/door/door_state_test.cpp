@@ -294,7 +294,9 @@ TEST_F(DropFileSearchTest, GivenPathIsTheFileOrItsDirectory) {
     Settings(c.node, c.path);
     DoorInit();
     EXPECT_EQ(Run([] { ReadDropFile(""); }), c.status);
-    if (c.status == 0) EXPECT_EQ(DoorState.BbsName, c.bbs);
+    if (c.status == 0) {
+      EXPECT_EQ(DoorState.BbsName, c.bbs);
+    }
     if (std::string_view(c.path) == "/bbs/nowhere") {
       EXPECT_TRUE(fakes.console.diagnostics().ends_with("drop file: /bbs/nowhere: No such file or directory\n"))
           << fakes.console.diagnostics();
@@ -368,7 +370,9 @@ TEST_P(Door32Test, FillsTheDoorState) {
   EXPECT_EQ(DoorState.SecurityLevel, c.security);
   EXPECT_EQ(DoorState.TimeLeft, c.time_left);
   EXPECT_EQ(CallNode(), c.node);
-  if (c.lines.size() > 3) EXPECT_EQ(DoorState.BbsName, c.lines[3]);
+  if (c.lines.size() > 3) {
+    EXPECT_EQ(DoorState.BbsName, c.lines[3]);
+  }
   CloseLink();
 }
 

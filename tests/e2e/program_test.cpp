@@ -358,11 +358,17 @@ TEST_P(UsageTest, AnswersAndTouchesNoFile) {
   const ExitStatus status = door.Finish();
   EXPECT_TRUE(status.ExitedWith(c.exit_code)) << status.Describe();
   EXPECT_TRUE(door.StandardOutput().starts_with(c.stdout_start)) << Printable(door.StandardOutput());
-  if (c.exit_code == 0) EXPECT_TRUE(door.StandardOutput().ends_with("\n"));
-  if (c.exit_code == 0) EXPECT_EQ(door.StandardOutput().find('\r'), std::string::npos);
+  if (c.exit_code == 0) {
+    EXPECT_TRUE(door.StandardOutput().ends_with("\n"));
+  }
+  if (c.exit_code == 0) {
+    EXPECT_EQ(door.StandardOutput().find('\r'), std::string::npos);
+  }
   const std::string diagnostics = door.StandardError();
   EXPECT_TRUE(diagnostics.starts_with(c.stderr_start)) << diagnostics;
-  if (c.exit_code != 0) EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
+  if (c.exit_code != 0) {
+    EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
+  }
   EXPECT_EQ(node.UserFileIn(dir), node.UserFileBytes());
   std::vector<std::filesystem::path> after;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) after.push_back(entry.path());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "casino/user_record.h"
+#include "support/caller.h"
 #include "support/door_node.h"
 #include "support/process.h"
 #include "support/sweep_call.h"
@@ -32,15 +33,6 @@ std::unique_ptr<ChildProcess> StartLocalDoor(const TempDir& node_dir, const std:
   setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
   setup.standard_input = platform::UniqueFd(::open((node_dir.path() / "keys").c_str(), O_RDONLY | O_CLOEXEC));
   return std::make_unique<ChildProcess>(std::move(setup));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 TEST(SharedLogTest, TwoNodesAtOnceWriteWholeLines) {
@@ -76,7 +68,7 @@ TEST(SharedLogTest, TwoNodesAtOnceWriteWholeLines) {
   int starts[2] = {0, 0};
   int games[2] = {0, 0};
   int ends[2] = {0, 0};
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : testing_support::LfLines(text)) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(line, match, line_form)) << line;
     const int node = std::stoi(match[1]) - 1;
@@ -134,7 +126,9 @@ TEST(SharedUserFileTest, CallersJoiningOnTwoNodesAtOnceGetTwoWholeRecords) {
     const std::string file = shared.Read("USER.LST");
     const std::size_t before = round % 2 == 0 ? casino::kUserRecordSize : 0;
     ASSERT_EQ(file.size(), before + 2 * casino::kUserRecordSize);
-    if (before > 0) EXPECT_EQ(file.substr(0, before), testing_support::UserFileBytes(existing));
+    if (before > 0) {
+      EXPECT_EQ(file.substr(0, before), testing_support::UserFileBytes(existing));
+    }
     std::vector<std::string> joined;
     for (std::size_t at = before; at < file.size(); at += casino::kUserRecordSize) {
       casino::UserRecordImage record;

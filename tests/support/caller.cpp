@@ -57,6 +57,15 @@ std::string WithoutLineEnds(std::string text) {
   return text;
 }
 
+std::vector<std::string> LfLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+    lines.emplace_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
 ScriptedCaller::ScriptedCaller(platform::UniqueFd line) : from_door_(std::move(line)), one_descriptor_(true) {
   IgnoreBrokenPipes();
 }

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/unique_fd.h"
 #include "runtime/source_location.h"
@@ -71,5 +72,8 @@ std::string Printable(std::string_view bytes);
 std::string Tail(std::string_view text, std::size_t size = 300);
 // The text with its CRs and LFs taken out, as an ANSI screen is sent.
 std::string WithoutLineEnds(std::string text);
+// The LF-ended lines of text without their LFs; a last line with no LF is
+// left out.
+std::vector<std::string> LfLines(std::string_view text);
 
 }  // namespace testing_support
