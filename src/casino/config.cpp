@@ -20,7 +20,6 @@ runtime::RecordFile UserFile;
 std::int32_t UserRecordNumber = 0;
 std::int16_t KPerDownload = 0;
 bool UserRecordLoaded = false;
-bool UserRecordFound = false;
 UserRecordImage StartUserRecord;
 
 namespace {
@@ -76,7 +75,6 @@ void FindUserRecord() {
   }
   UserRecordNumber = slot + 1;
   StartUserRecord = UserRecord;
-  UserRecordFound = true;
   if (joined) LogJoin(UserRecord);
   LogCallStart(UserRecord);
 }
@@ -143,7 +141,6 @@ void ResetConfigState() {
   UserRecordNumber = 0;
   KPerDownload = 0;
   UserRecordLoaded = false;
-  UserRecordFound = false;
 }
 
 }  // namespace casino

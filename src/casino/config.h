@@ -28,8 +28,6 @@ extern std::int32_t UserRecordNumber;
 extern std::int16_t KPerDownload;
 // The caller's record has been found, and is to be written back.
 extern bool UserRecordLoaded;
-// The caller's record was found (or added) at the start of this call.
-extern bool UserRecordFound;
 // The caller's record as the search found it, before any game: the save
 // writes back the change from it.
 extern UserRecordImage StartUserRecord;

@@ -64,7 +64,8 @@ int RunCasinoProgram(const ProgramSettings& program_settings) {
   const int status = runtime::RunProgram(StartProgram);
   // A run-time error inside the exit procedure leaves its address set.
   const bool error = EndedByRunError || runtime::ErrorAddr.has_value();
-  LogCallEnd(status, error, RecordSaved, UserRecordFound, StartUserRecord, UserRecord);
+  // The slot is known once the caller's record was found or added.
+  LogCallEnd(status, error, RecordSaved, UserRecordNumber > 0, StartUserRecord, UserRecord);
   door::CloseCallLog();
   return status;
 }
