@@ -30,7 +30,7 @@ constexpr int kMostDroppedPerLook = 256;
 // more than this has not left room for one.
 constexpr std::size_t kMostHeldDuringQuestion = 4096;
 
-LineCharset call_charset = LineCharset::kCp437;
+LineCharset& call_charset = internal::call_charset;
 CharsetProbe probe;
 // The terminal was asked and has not answered: an answer that comes late
 // is still no key.
@@ -247,13 +247,16 @@ void EndLineCharset() {
   ready_key.reset();
 }
 
-LineCharset CallCharset() { return call_charset; }
-
 const CharsetProbe& CallCharsetProbe() { return probe; }
 
 std::size_t SendInCallCharset(platform::Link& line, std::span<const std::uint8_t> text) {
   if (call_charset == LineCharset::kCp437) return line.SendBytes(text);
   return SendAsUtf8(line, text);
+}
+
+void SendUpperByteInUtf8(platform::Link& line, std::uint8_t byte) {
+  std::uint8_t form[platform::kMaxCp437Utf8Length];
+  line.SendBytes({form, platform::Cp437ToUtf8({&byte, 1}, form)});
 }
 
 KeyStep NextKeyStep(std::span<const std::uint8_t> bytes, LineCharset charset, bool awaited, bool more_to_come) {

@@ -45,14 +45,20 @@ void StartLineCharset(platform::Link& line, CharsetChoice choice);
 // Forgets the call's character set and any keys held back; when the line closes.
 void EndLineCharset();
 
+namespace internal {
+inline LineCharset call_charset = LineCharset::kCp437;
+}  // namespace internal
+
 // The character set of the caller's line (the PC set when none is open), and
-// what the terminal said when it was asked.
-LineCharset CallCharset();
+// what the terminal said when it was asked. Asked before every byte sent.
+inline LineCharset CallCharset() { return internal::call_charset; }
 const CharsetProbe& CallCharsetProbe();
 
 // Sends text as the call's character set has it; returns how many of its
 // bytes the line took before the carrier was lost.
 std::size_t SendInCallCharset(platform::Link& line, std::span<const std::uint8_t> text);
+// One byte of 128..255 in UTF-8.
+void SendUpperByteInUtf8(platform::Link& line, std::uint8_t byte);
 // A key from the caller, made a PC byte where the line needs it: as
 // Link::DataReady and Link::Receive. After a part of a UTF-8 character or of
 // a late answer to the question, KeyFromCallerReady waits a moment for the

@@ -45,11 +45,10 @@ void CloseLink() {
 }
 
 void ComSend(std::uint8_t c) {
-  if (c < 128 || CallCharset() == LineCharset::kCp437) {
-    Line().Send(c);
-  } else {
-    SendInCallCharset(Line(), {&c, 1});
-  }
+  // Both ways end in a call of their own, so the usual one costs no more
+  // than the byte's own send.
+  if (CallCharset() == LineCharset::kCp437 || c < 128) return Line().Send(c);
+  SendUpperByteInUtf8(Line(), c);
 }
 
 std::size_t ComSendBytes(std::string_view bytes) {
