@@ -12,6 +12,9 @@
 #include "runtime/timing.h"
 
 namespace door {
+
+using internal::call_charset;
+
 namespace {
 
 constexpr std::uint8_t kEsc = 27;
@@ -30,7 +33,6 @@ constexpr int kMostDroppedPerLook = 256;
 // more than this has not left room for one.
 constexpr std::size_t kMostHeldDuringQuestion = 4096;
 
-LineCharset& call_charset = internal::call_charset;
 CharsetProbe probe;
 // The terminal was asked and has not answered: an answer that comes late
 // is still no key.
