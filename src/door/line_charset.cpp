@@ -122,7 +122,7 @@ KeyStep Utf8Step(std::span<const std::uint8_t> bytes, bool more_to_come) {
 
 std::int64_t DayMilliseconds() {
   const platform::TimeOfDay now = runtime::GetTimeOfDay();
-  return ((now.hour * 60LL + now.minute) * 60 + now.second) * 1000 + now.hundredths * 10;
+  return ((now.hour * 60LL + now.minute) * 60 + now.second) * 1000 + std::int64_t{now.hundredths} * 10;
 }
 
 // Time of day, as the rest of the door counts by: across midnight it wraps,
