@@ -6,7 +6,7 @@
 // handed over as a descriptor ("fd:N", "telnet:N").
 //
 //   door_bench [--reps N] [--keys N] [--idle-seconds N] [--idle-doors N] [--tsv FILE] [FIGURE...]
-//     FIGURE: screen text writes startup idle echo (default: all)
+//     FIGURE: screen text writes startup idle echo charset (default: all)
 //     --tsv FILE: the rows, tab-separated, for scripts/bench.sh; else a table
 // BENCH_WRAP_DOOR="perf record -g -o FILE" (say) runs the door under a tool.
 #include <fcntl.h>
@@ -31,6 +31,7 @@
 
 #include "bench_node.h"
 #include "door/file_display.h"
+#include "platform/cp437.h"
 #include "pty_session.h"
 
 namespace bench {
@@ -188,7 +189,7 @@ int OpenLocalScreen(const std::string& path) {
 // the given console.
 std::unique_ptr<Child> StartDoor(const Settings& settings, const Node& node, CallerLine& line,
                                  std::vector<std::string> prefix = {}, int console = -1,
-                                 const std::string& screen = {}) {
+                                 const std::string& screen = {}, const std::vector<std::string>& options = {}) {
   SpawnOptions spawn;
   spawn.argv = std::move(prefix);
   if (const char* wrap = ::getenv("BENCH_WRAP_DOOR"); wrap != nullptr && spawn.argv.empty()) {
@@ -196,6 +197,7 @@ std::unique_ptr<Child> StartDoor(const Settings& settings, const Node& node, Cal
     for (std::string word; words >> word;) spawn.argv.push_back(word);
   }
   spawn.argv.push_back(settings.caskro);
+  spawn.argv.insert(spawn.argv.end(), options.begin(), options.end());
   spawn.directory = node.dir();
   line.GiveToDoor(spawn);
   const int out = console >= 0 ? console : OpenLocalScreen(screen.empty() ? node.Path("door.out") : screen);
@@ -658,6 +660,59 @@ std::vector<Row> Echo(const Settings& settings) {
   return {row};
 }
 
+// ---- The caller's character set -----------------------------------------------
+
+std::string Utf8Of(std::string_view pc_text) {
+  std::string text;
+  for (const char c : pc_text) platform::AppendCp437AsUtf8(static_cast<std::uint8_t>(c), text);
+  return text;
+}
+
+// The 4 MiB opening screen sent in UTF-8 (--charset utf8), first byte to
+// last at the caller, against iconv making the same file UTF-8 onto the same
+// kind of line.
+Row Utf8ScreenOver(const Settings& settings, LineKind kind, double bound) {
+  NodeSetup setup;
+  setup.userlst = settings.userlst;
+  setup.opening = MakeAnsiScreen(kLargeScreen);
+  Node node(setup);
+  node.Write("SCREEN.ANS", setup.opening);
+  const std::string sent = Utf8Of(AnsiAsSent(setup.opening));
+  const std::string converted = Utf8Of(setup.opening);
+  auto door = [&] {
+    CallerLine line(kind);
+    Receiver rx(line.fd());
+    rx.Expect(kTelnetOffer.size() + sent.size());
+    auto call = StartDoor(settings, node, line, {}, -1, "/dev/null", {"--charset", "utf8"});
+    SkipTelnetOffer(line, rx);
+    rx.UntilCount(sent.size(), seconds(60));
+    Check(rx.received().compare(0, sent.size(), sent) == 0, "the door's UTF-8 screen differs from OPENING.DAT's");
+    const double ms = Milliseconds(rx.done() - rx.first_byte());
+    HangUp(line, *call);
+    return ms;
+  };
+  auto iconv = [&] {
+    CallerLine line(kind);
+    Receiver rx(line.fd());
+    rx.Expect(converted.size());
+    auto child = StartBaseline(line, {"iconv", "-f", "CP437", "-t", "UTF-8", "SCREEN.ANS"}, node.dir());
+    rx.UntilEnd(seconds(60));
+    Check(child->Wait() == 0, "iconv failed");
+    Check(rx.received() == converted, "iconv's bytes differ from the file in UTF-8");
+    return Milliseconds(rx.done() - rx.first_byte());
+  };
+  const Timed timed = Alternate(settings.reps, iconv, door);
+  Note(Format("charset: %.0f bytes of screen, %.0f in UTF-8", static_cast<double>(setup.opening.size()),
+              static_cast<double>(converted.size())));
+  return RatioRow(Size(kLargeScreen) + " ANSI screen in UTF-8, " + LineName(kind), "iconv -f CP437 -t UTF-8", timed,
+                  bound);
+}
+
+std::vector<Row> Charsets(const Settings& settings) {
+  return {Utf8ScreenOver(settings, LineKind::kSocket, 1.5), Utf8ScreenOver(settings, LineKind::kTelnet, 1.5),
+          Utf8ScreenOver(settings, LineKind::kPty, 1.5)};
+}
+
 // ---- The table ------------------------------------------------------------------
 
 std::string Result(const Row& row) { return row.info ? "info" : row.pass ? "PASS" : "FAIL"; }
@@ -700,7 +755,7 @@ int Main(int argc, char** argv) {
   }
   const std::vector<std::pair<std::string, std::function<std::vector<Row>(const Settings&)>>> all = {
       {"screen", Screens}, {"text", Texts}, {"writes", WriteCounts},
-      {"startup", Startup}, {"idle", Idle},  {"echo", Echo}};
+      {"startup", Startup}, {"idle", Idle},  {"echo", Echo}, {"charset", Charsets}};
   if (figures.empty()) {
     for (const auto& [name, run] : all) figures.push_back(name);
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "casino/driver.h"
 #include "casino/user_record.h"
 #include "support/fake_platform.h"
 #include "support/user_records.h"
@@ -50,7 +51,7 @@ void WriteNode(testing_support::FakeFileSystem& files, std::string_view config, 
                std::string_view users);
 
 // The program from start to end on the installed fakes; returns the exit status.
-int RunCall();
+int RunCall(const casino::ProgramSettings& settings = {});
 
 // The documented reading of a text file, done the plain way over bytes in
 // memory, to hold runtime::TextFile against.

@@ -1,8 +1,10 @@
 // Any bytes as what is typed during a whole call on a good node: once by a
 // remote caller on COM1 who hangs up when the keys run out, once by the sysop
-// at the local console, whose input ending ends the call with 255. Every call
-// must end with a door's halt code and its report, and the user file may
-// change only in the caller's download K, download count and time bank.
+// at the local console, whose input ending ends the call with 255; and again
+// by the remote caller as one whose keys are read as UTF-8, and as one whose
+// terminal is asked and answers as UTF-8 before typing. Every call must end
+// with a door's halt code and its report, and the user file may change only
+// in the caller's download K, download count and time bank.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -11,25 +13,31 @@
 #include <string>
 #include <string_view>
 
+#include "casino/driver.h"
 #include "casino/user_record.h"
+#include "door/line_charset.h"
 #include "fuzz_support.h"
 
 namespace {
 
-void CheckCall(std::string_view keys, bool remote) {
+void CheckCall(std::string_view keys, bool remote, door::CharsetChoice charset = door::CharsetChoice::kCp437) {
   testing_support::FakePlatform fakes;
   fakes.Install();
   const std::string users = fuzzing::DefaultUserFile();
   fuzzing::WriteNode(fakes.files, fuzzing::ConfigBytes(), fuzzing::DropFileBytes(remote ? "COM1" : "COM0"), users);
   if (remote) {
+    if (charset == door::CharsetChoice::kAuto) fakes.line.Type("\x1b[1;2R");
     fakes.line.Type(keys);
     fakes.line.HangUpWhenKeysRunOut();
   } else {
     fakes.console.Type(keys);
   }
 
-  const int status = fuzzing::RunCall();
-  const std::string context = std::string(remote ? "remote" : "local") + " call, status " + std::to_string(status) +
+  casino::ProgramSettings settings;
+  settings.door.charset = charset;
+  const int status = fuzzing::RunCall(settings);
+  const std::string context = std::string(remote ? "remote" : "local") + " call (" +
+                              std::string(door::CharsetChoiceName(charset)) + "), status " + std::to_string(status) +
                               ", keys \"" + fuzzing::Printable(keys) + "\", report \"" +
                               fuzzing::Printable(fakes.console.stdout_only()) + "\"";
   const fuzzing::Report report = fuzzing::CheckReport(fakes.console.stdout_only(), status);
@@ -69,5 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view keys(reinterpret_cast<const char*>(data), size);
   CheckCall(keys, /*remote=*/true);
   CheckCall(keys, /*remote=*/false);
+  CheckCall(keys, /*remote=*/true, door::CharsetChoice::kUtf8);
+  CheckCall(keys, /*remote=*/true, door::CharsetChoice::kAuto);
   return 0;
 }

@@ -5,7 +5,8 @@
 # The exit status is 1 when a figure breaks its bound. The figures: screens
 # over a socket, telnet and a pty; UserDocs.TXT through the instructions
 # screen; write calls per KiB; start-up with 32,767 and 1,000,000 records;
-# 1000 doors idle for a minute; key echo. A few minutes in all.
+# 1000 doors idle for a minute; key echo; a screen in UTF-8 (--charset utf8)
+# beside iconv. A few minutes in all.
 #   scripts/bench.sh [door_bench options: --reps N --keys N --idle-seconds N --idle-doors N FIGURE...]
 #   CASKRO_BENCH_DIR=DIR scripts/bench.sh      (default build dir: build-bench/)
 set -euo pipefail

@@ -3,8 +3,9 @@
 # the caller's connection comes in as standard input and output (socat's
 # EXEC with nofork), is handed to the door as descriptor 3 speaking telnet,
 # and the door runs in a fresh copy of the demo node, removed when the call
-# ends. The local screen and the termination report go to the file named by
-# CASKRO_NODE_LOG, if set.
+# ends. The door asks the caller's terminal whether it reads UTF-8, so the
+# boxes show right from any terminal of today. The local screen and the
+# termination report go to the file named by CASKRO_NODE_LOG, if set.
 #   scripts/telnet-node.sh --listen [PORT]    listens on 127.0.0.1 (port 2323)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,4 +23,4 @@ cp -p "$root/demo/dorinfo1.def" "$node/"
 
 cd "$node"
 # The board's way: the connection as descriptor 3, named on the command line.
-"$caskro" --socket 3 3<&0 </dev/null >>"${CASKRO_NODE_LOG:-/dev/null}" 2>&1
+"$caskro" --socket 3 --charset auto 3<&0 </dev/null >>"${CASKRO_NODE_LOG:-/dev/null}" 2>&1

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kSynopsis = "caskro [OPTION]... [NODE [SOCKET]]";
 
-enum LongOnly { kRawSocket = 256, kStdio, kJoin, kLog };
+enum LongOnly { kRawSocket = 256, kStdio, kJoin, kLog, kCharset };
 
 const option kOptions[] = {
     {"door-dir", required_argument, nullptr, 'C'},
@@ -28,6 +28,7 @@ const option kOptions[] = {
     {"stdio", no_argument, nullptr, kStdio},
     {"join", required_argument, nullptr, kJoin},
     {"log", required_argument, nullptr, kLog},
+    {"charset", required_argument, nullptr, kCharset},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -71,6 +72,8 @@ class Reader {
         return Line("fd:", "0", spelt);
       case kJoin:
         return Join(value, spelt);
+      case kCharset:
+        return Charset(value, spelt);
       default:
         return false;
     }
@@ -127,6 +130,18 @@ class Reader {
     }
     settings_.join = casino::JoinBalance{static_cast<std::int32_t>(k), static_cast<std::int16_t>(minutes)};
     return true;
+  }
+
+  bool Charset(std::string_view value, std::string_view spelt) {
+    for (const door::CharsetChoice choice :
+         {door::CharsetChoice::kCp437, door::CharsetChoice::kUtf8, door::CharsetChoice::kAuto}) {
+      if (value == door::CharsetChoiceName(choice)) {
+        settings_.door.charset = choice;
+        return true;
+      }
+    }
+    return Fail("invalid character set '" + std::string(value) + "' for " + std::string(spelt) +
+                " (cp437, utf8 or auto)");
   }
 
   std::string_view start_directory_;
@@ -217,6 +232,8 @@ std::string Usage() {
          "      --join K,MINUTES   add a caller the user file does not hold, with K download\n"
          "                         K-bytes and MINUTES in the time bank\n"
          "      --log FILE         append a line per call start, game and call end to FILE\n"
+         "      --charset SET      what the caller's terminal reads: cp437 (the default: the\n"
+         "                         screens' bytes as they are), utf8, or auto (ask it)\n"
          "  -h, --help             show this help and exit\n"
          "  -V, --version          show the version and exit\n"
          "\n"

@@ -4,6 +4,8 @@
 
 #include "casino/driver.h"
 #include "door/call_log.h"
+#include "door/door_state.h"
+#include "door/line_charset.h"
 #include "door/modem.h"
 #include "runtime/halt.h"
 
@@ -24,6 +26,20 @@ std::string EndReason(int status, bool error) {
     default:
       return "Halt";
   }
+}
+
+// The caller's character set, and what the terminal answered when asked. A
+// local call has no line: the option as given.
+void CharsetFields(door::LogFields& fields) {
+  if (door::DoorState.LocalMode) {
+    fields.Word("charset", door::CharsetChoiceName(door::CurrentDoorSettings().charset));
+    return;
+  }
+  fields.Word("charset", door::CharsetName(door::CallCharset()));
+  const door::CharsetProbe& probe = door::CallCharsetProbe();
+  if (!probe.asked) return;
+  fields.Word("probe_column", probe.column > 0 ? std::to_string(probe.column) : "none")
+      .Number("probe_ms", probe.milliseconds);
 }
 
 door::LogFields& Balances(door::LogFields& fields, const UserRecordImage& record) {
@@ -56,6 +72,7 @@ void LogCallStart(const UserRecordImage& record) {
   door::SetLogCaller(record.Name());
   door::LogFields fields;
   fields.Word("link", door::LinkKind());
+  CharsetFields(fields);
   door::LogCallEvent("start", Balances(fields, record));
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "door/line_charset.h"
 #include "runtime/counted_string.h"
 
 namespace door {
@@ -57,6 +58,8 @@ struct DoorSettings {
   // lines used when nothing names one.
   std::optional<std::string> com_lines[2];
   std::string default_lines[2] = {"/dev/ttyS0", "/dev/ttyS1"};
+  // What the caller's terminal reads: the PC set, UTF-8, or ask it.
+  CharsetChoice charset = CharsetChoice::kCp437;
 };
 
 void SetDoorSettings(const DoorSettings& settings);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/door_state.h"
+#include "door/line_charset.h"
 #include "platform/services.h"
 #include "runtime/halt.h"
 #include "runtime/std_output.h"
@@ -30,6 +31,7 @@ void OpenLink() {
     runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
   }
   platform::Platform().link = open_link.get();
+  StartLineCharset(*open_link, CurrentDoorSettings().charset);
 }
 
 std::string_view LinkKind() { return open_link ? open_link->Kind() : std::string_view("local"); }
@@ -37,19 +39,25 @@ std::string_view LinkKind() { return open_link ? open_link->Kind() : std::string
 void CloseLink() {
   if (open_link == nullptr) return;
   open_link->Flush();
+  EndLineCharset();
   platform::Platform().link = nullptr;
   open_link.reset();
 }
 
-void ComSend(std::uint8_t c) { Line().Send(c); }
-
-std::size_t ComSendBytes(std::string_view bytes) {
-  return Line().SendBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+void ComSend(std::uint8_t c) {
+  // Both ways end in a call of their own, so the usual one costs no more
+  // than the byte's own send.
+  if (CallCharset() == LineCharset::kCp437 || c < 128) return Line().Send(c);
+  SendUpperByteInUtf8(Line(), c);
 }
 
-bool ComDataReady() { return Line().DataReady(); }
+std::size_t ComSendBytes(std::string_view bytes) {
+  return SendInCallCharset(Line(), {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
 
-std::uint8_t ComReceive() { return Line().Receive(); }
+bool ComDataReady() { return KeyFromCallerReady(Line()); }
+
+std::uint8_t ComReceive() { return KeyFromCaller(Line()); }
 
 bool CarrierDetect() { return Line().CarrierDetect(); }
 

@@ -10,7 +10,8 @@
 
 namespace door {
 
-// Opens the port the drop file named; on failure writes one line naming the
+// Opens the port the drop file named and sets up its character set (which
+// may ask the caller's terminal); on failure writes one line naming the
 // link and the reason and halts with code 1.
 void OpenLink();
 // Closes the line, restoring what the door changed on it.
@@ -18,10 +19,12 @@ void CloseLink();
 // What the caller's line is ("telnet", "pty"...), or "local" with none open.
 std::string_view LinkKind();
 
+// Bytes for the caller, in the call's character set (see line_charset.h).
 void ComSend(std::uint8_t c);
 // Sends bytes as ComSend would one by one; returns how many the line took
 // before the carrier was lost.
 std::size_t ComSendBytes(std::string_view bytes);
+// The caller's keys, as PC bytes.
 bool ComDataReady();
 std::uint8_t ComReceive();
 bool CarrierDetect();

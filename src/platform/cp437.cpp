@@ -1,6 +1,7 @@
 #include "platform/cp437.h"
 
-#include <array>
+#include <algorithm>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -25,6 +26,42 @@ constexpr std::array<char16_t, 128> kHighHalf = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 248
 };
 
+// A byte's UTF-8 form, padded to a fixed size so that it is copied whole.
+struct Utf8Form {
+  std::uint8_t bytes[kMaxCp437Utf8Length];
+  std::uint8_t length;
+};
+
+// Every character of the code page lies in the Basic Multilingual Plane.
+constexpr Utf8Form FormOf(char32_t code) {
+  if (code < 0x80) return {{static_cast<std::uint8_t>(code), 0, 0}, 1};
+  if (code < 0x800) {
+    return {{static_cast<std::uint8_t>(0xC0 | (code >> 6)), static_cast<std::uint8_t>(0x80 | (code & 0x3F)), 0}, 2};
+  }
+  return {{static_cast<std::uint8_t>(0xE0 | (code >> 12)), static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)),
+           static_cast<std::uint8_t>(0x80 | (code & 0x3F))},
+          3};
+}
+
+constexpr std::array<Utf8Form, 256> kForms = [] {
+  std::array<Utf8Form, 256> forms{};
+  for (int byte = 0; byte < 256; ++byte) forms[byte] = FormOf(byte < 128 ? char32_t(byte) : kHighHalf[byte - 128]);
+  return forms;
+}();
+
+// The upper half by code point, for the way back.
+struct CodeAndByte {
+  char16_t code;
+  std::uint8_t byte;
+};
+
+constexpr std::array<CodeAndByte, 128> kByCode = [] {
+  std::array<CodeAndByte, 128> sorted{};
+  for (int i = 0; i < 128; ++i) sorted[i] = {kHighHalf[i], static_cast<std::uint8_t>(128 + i)};
+  std::sort(sorted.begin(), sorted.end(), [](const CodeAndByte& a, const CodeAndByte& b) { return a.code < b.code; });
+  return sorted;
+}();
+
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) {
@@ -32,19 +69,31 @@ char32_t Cp437ToUnicode(std::uint8_t byte) {
   return kHighHalf[byte - 128];
 }
 
-void AppendCp437AsUtf8(std::uint8_t byte, std::string& out) {
-  const char32_t code = Cp437ToUnicode(byte);
-  // Every character of the code page lies in the Basic Multilingual Plane.
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
+std::optional<std::uint8_t> UnicodeToCp437(char32_t code) {
+  if (code < 128) return static_cast<std::uint8_t>(code);
+  const auto found = std::lower_bound(kByCode.begin(), kByCode.end(), code,
+                                      [](const CodeAndByte& entry, char32_t c) { return entry.code < c; });
+  if (found == kByCode.end() || found->code != code) return std::nullopt;
+  return found->byte;
 }
+
+void AppendCp437AsUtf8(std::uint8_t byte, std::string& out) {
+  const Utf8Form& form = kForms[byte];
+  out.append(reinterpret_cast<const char*>(form.bytes), form.length);
+}
+
+std::size_t Cp437ToUtf8(std::span<const std::uint8_t> text, std::uint8_t* out) {
+  std::uint8_t* const start = out;
+  for (const std::uint8_t byte : text) {
+    // Three bytes copied whatever the length: a fixed-size copy is one move,
+    // and out has the room.
+    const Utf8Form& form = kForms[byte];
+    std::memcpy(out, form.bytes, kMaxCp437Utf8Length);
+    out += form.length;
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+std::size_t Cp437Utf8Length(std::uint8_t byte) { return kForms[byte].length; }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "casino/driver.h"
+#include "door/line_charset.h"
 #include "runtime/random.h"
 #include "support/caller.h"
 #include "support/casino_fixture.h"
@@ -51,7 +52,7 @@ TEST_F(CallLogTest, StartGamesAndEndOfACall) {
   ASSERT_EQ(RunCall(Logging()), 0) << report();
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 5u) << fakes.files.Contents(kLog).value_or("");
-  EXPECT_EQ(lines[0], "2026-12-22T10:00:30+01:00 node=- event=start caller=\"ANN SMITH\" link=socket k=1200 minutes=25");
+  EXPECT_EQ(lines[0], "2026-12-22T10:00:30+01:00 node=- event=start caller=\"ANN SMITH\" link=socket charset=cp437 k=1200 minutes=25");
   EXPECT_TRUE(lines[1].ends_with(
       " node=- event=game caller=\"ANN SMITH\" game=high-low mode=k stake=100 outcome=\"You Won!\" result=won "
       "balance=1100"))
@@ -128,7 +129,7 @@ TEST_F(CallLogTest, JoinedCallerIsLoggedBeforeTheStart) {
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[0].ends_with(" node=7 event=join caller=\"ANN SMITH\" k=250 minutes=15")) << lines[0];
-  EXPECT_TRUE(lines[1].ends_with(" node=7 event=start caller=\"ANN SMITH\" link=socket k=250 minutes=15")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(" node=7 event=start caller=\"ANN SMITH\" link=socket charset=cp437 k=250 minutes=15")) << lines[1];
 }
 
 TEST_F(CallLogTest, LogThatCannotBeOpenedWarnsOnceAndTheCallGoesOn) {
@@ -154,6 +155,44 @@ TEST_F(CallLogTest, LogThatFailsToWriteWarnsOnceAndTheCallGoesOn) {
   EXPECT_TRUE(warning.starts_with("log: /var/log/caskro/calls.log: ")) << warning;
   EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
   EXPECT_EQ(runtime::FormatWhole(RecordAt(1).DownloadK()), "1100");
+}
+
+TEST_F(CallLogTest, TheStartSaysTheCallersCharsetAndWhatTheTerminalAnswered) {
+  struct Case {
+    const char* name;
+    door::CharsetChoice charset;
+    std::string port;
+    std::string answer;  // the terminal's, 40 ms after the call starts
+    const char* fields;  // of the start line, between the link and the balances
+  };
+  const Case cases[] = {
+      {"PcSetChosen", door::CharsetChoice::kCp437, "COM1", "", "link=socket charset=cp437"},
+      {"Utf8Chosen", door::CharsetChoice::kUtf8, "COM1", "", "link=socket charset=utf8"},
+      {"Utf8Answer", door::CharsetChoice::kAuto, "COM1", "\x1b[1;2R", "link=socket charset=utf8 probe_column=2 probe_ms=40"},
+      {"PcAnswer", door::CharsetChoice::kAuto, "COM1", "\x1b[1;4R", "link=socket charset=cp437 probe_column=4 probe_ms=40"},
+      {"NoAnswer", door::CharsetChoice::kAuto, "COM1", "", "link=socket charset=cp437 probe_column=none probe_ms=2000"},
+      {"LocalCall", door::CharsetChoice::kAuto, "COM0", "", "link=local charset=auto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (fakes.files.Contents(kLog)) fakes.files.RemoveFile(kLog);
+    NodeSetup setup;
+    setup.port = c.port;
+    WriteNode(setup);
+    if (c.port == "COM0") {
+      fakes.console.Type(" q ");
+    } else {
+      fakes.line.Type(" q ");
+    }
+    if (!c.answer.empty()) fakes.line.TypeAt(fakes.clock.now_ms() + 40, c.answer);
+    ProgramSettings settings = Logging();
+    settings.door.charset = c.charset;
+    ASSERT_EQ(RunCall(settings), 0) << report();
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with(std::string(" event=start caller=\"ANN SMITH\" ") + c.fields + " k=1200 minutes=25"))
+        << lines[0];
+  }
 }
 
 TEST_F(CallLogTest, NoLogWithoutTheOption) {

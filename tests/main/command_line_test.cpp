@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,27 @@ TEST(CommandLine, JoinTakesKBytesAndMinutes) {
   ASSERT_TRUE(line.settings.join.has_value());
   EXPECT_EQ(line.settings.join->download_k, 2147483647);
   EXPECT_EQ(line.settings.join->time_bank, 32767);
+}
+
+TEST(CommandLine, CharsetIsThePcSetUnlessToldOtherwise) {
+  EXPECT_EQ(Read({}).settings.door.charset, door::CharsetChoice::kCp437);
+  const std::pair<const char*, door::CharsetChoice> good[] = {
+      {"cp437", door::CharsetChoice::kCp437}, {"utf8", door::CharsetChoice::kUtf8}, {"auto", door::CharsetChoice::kAuto}};
+  for (const auto& [word, choice] : good) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--charset", word}, std::vector<std::string>{std::string("--charset=") + word}}) {
+      const CommandLine line = Read(arguments);
+      ASSERT_EQ(line.verdict, CommandLineVerdict::kRun) << line.error;
+      EXPECT_EQ(line.settings.door.charset, choice) << word;
+    }
+  }
+  for (const char* word : {"UTF8", "utf-8", "latin1", ""}) {
+    const CommandLine line = Read({std::string("--charset=") + word});
+    ASSERT_EQ(line.verdict, CommandLineVerdict::kBadUsage) << word;
+    EXPECT_NE(line.error.find(std::string("invalid character set '") + word + "' for --charset (cp437, utf8 or auto)"),
+              std::string::npos)
+        << line.error;
+  }
 }
 
 TEST(CommandLine, ReadsThePortsFromTheEnvironmentOnce) {

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,34 @@ TEST(Cp437, AppendsWithoutReplacing) {
   platform::AppendCp437AsUtf8('A', out);
   EXPECT_EQ(out, "x\xE2\x96\x91"
                  "A");
+}
+
+TEST(Cp437, BlockIsTheBytesFormsInOrder) {
+  std::vector<std::uint8_t> all;
+  std::string expected;
+  for (int byte = 255; byte >= 0; --byte) {
+    all.push_back(static_cast<std::uint8_t>(byte));
+    platform::AppendCp437AsUtf8(static_cast<std::uint8_t>(byte), expected);
+    std::string one;
+    platform::AppendCp437AsUtf8(static_cast<std::uint8_t>(byte), one);
+    EXPECT_EQ(platform::Cp437Utf8Length(static_cast<std::uint8_t>(byte)), one.size()) << "byte " << byte;
+  }
+  std::vector<std::uint8_t> out(all.size() * platform::kMaxCp437Utf8Length);
+  const std::size_t length = platform::Cp437ToUtf8(all, out.data());
+  EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)), expected);
+}
+
+TEST(Cp437, EveryByteComesBackFromItsCodePointAndNoOtherCodePointMapsToOne) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::optional<std::uint8_t> back = platform::UnicodeToCp437(platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    ASSERT_TRUE(back.has_value()) << "byte " << byte;
+    EXPECT_EQ(*back, byte);
+  }
+  // The euro sign, a smiling face (the glyph of byte 1 on a PC screen, but
+  // byte 1 is a control here), a letter outside the set, and past the BMP.
+  for (const char32_t code : {char32_t{0x20AC}, char32_t{0x263A}, char32_t{0x0101}, char32_t{0x1F600}}) {
+    EXPECT_FALSE(platform::UnicodeToCp437(code).has_value()) << "U+" << std::hex << static_cast<std::uint32_t>(code);
+  }
 }
 
 }  // namespace

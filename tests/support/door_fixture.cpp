@@ -9,7 +9,9 @@ void DoorFixture::SetUp() {
 
 void DoorFixture::TearDown() { door::CloseLink(); }
 
-void DoorFixture::GoRemote(bool ansi, int time_left) {
+void DoorFixture::GoRemote(bool ansi, int time_left) { ASSERT_EQ(OpenRemote(ansi, time_left), 0); }
+
+int DoorFixture::OpenRemote(bool ansi, int time_left) {
   door::DoorState.LocalMode = false;
   door::DoorState.ComPort = 0;
   door::DoorState.AnsiGraphics = ansi;
@@ -17,7 +19,7 @@ void DoorFixture::GoRemote(bool ansi, int time_left) {
   // The first check of the call counts a minute; start level with the clock.
   const platform::TimeOfDay now = fakes.clock.Now();
   door::DoorState.LastMinuteStamp = static_cast<std::uint16_t>(now.hour * 60 + now.minute);
-  ASSERT_EQ(Run([] { door::OpenLink(); }), 0);
+  return Run([] { door::OpenLink(); });
 }
 
 void DoorFixture::GoLocal(bool ansi) {

@@ -22,6 +22,9 @@ class DoorFixture : public ::testing::Test {
 
   // Remote mode on COM1 with the caller's line open, ANSI as asked.
   void GoRemote(bool ansi = true, int time_left = 60);
+  // The same, for a test of the opening itself: returns the exit status of
+  // a halt while the line opens, 0 without one.
+  int OpenRemote(bool ansi = true, int time_left = 60);
   void GoLocal(bool ansi = true);
 
   // Runs body as the program; returns the exit status.

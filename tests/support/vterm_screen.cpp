@@ -160,6 +160,13 @@ ScreenPosition TerminalScreen::Cursor() const {
   return {pos.row + 1, pos.col + 1};
 }
 
+std::string TerminalScreen::TakeAnswers() {
+  std::string answers;
+  char buffer[256];
+  for (std::size_t got; (got = vterm_output_read(terminal_, buffer, sizeof buffer)) > 0;) answers.append(buffer, got);
+  return answers;
+}
+
 std::string TerminalScreen::Dump() const {
   std::string dump;
   for (int row = 1; row <= rows_; ++row) {

@@ -62,6 +62,9 @@ class TerminalScreen {
   ScreenCell Cell(ScreenPosition at) const;
   ScreenPosition Cursor() const;
   int bells() const { return bells_; }
+  // What the terminal sent back since the last call, such as its answer to
+  // a request for the cursor's position.
+  std::string TakeAnswers();
 
   // Every row that holds something, numbered, for failure messages.
   std::string Dump() const;
