@@ -42,9 +42,11 @@ int main(int argc, char** argv) {
       break;
   }
 
+  casino::ProgramSettings settings = command_line.settings;
+  settings.process_id = ::getpid();
   platform::PosixPlatform posix;
   platform::InstallServices(posix.services());
-  const int status = casino::RunCasinoProgram(command_line.settings);
+  const int status = casino::RunCasinoProgram(settings);
   door::CloseLink();
   return status;
 }
