@@ -327,11 +327,11 @@ Tally PlayRounds(const TableSetup& setup) {
                              static_cast<std::uint32_t>(setup.mode), static_cast<std::uint32_t>(setup.strategy), 1u};
   Tally tally;
   Caller caller(setup, tally, caller_seeds);
-  // Every key is answered at once, so the program never waits but to learn
-  // that no key will come.
   platform::NullClock clock;
   CallerConsole console(caller);
   platform::NullFileSystem files;
+  // Every key is answered at once, so the program never waits but to learn
+  // that no key will come.
   platform::NullWaiter waiter;
   SeededRandom random(door_seeds);
 
