@@ -31,8 +31,6 @@ th, td { border-bottom: 1px solid #bbb; padding: 4px 10px; text-align: left; ver
 thead th { border-bottom: 2px solid #333; }
 .number { text-align: right; font-variant-numeric: tabular-nums; }
 td.number { white-space: nowrap; }
-.games { display: flex; flex-wrap: wrap; gap: 0 32px; }
-.game { flex: 1 1 340px; min-width: 0; }
 figure { margin: 0; }
 .panels { display: flex; flex-wrap: wrap; gap: 8px; }
 .panels svg { flex: 1 1 300px; max-width: 400px; height: auto; }
