@@ -1,7 +1,8 @@
 // The page and the chart of caskro-odds as a browser draws them: Debian's
 // Chromium, headless, at a desktop's width and at a phone's. Each render must
 // succeed, come out at the size asked for, and show the page's text and the
-// chart's lines in their colours, not a blank or an error page.
+// chart's lines in their colours, not a blank or an error page. Printed, the
+// page takes one sheet a section.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,24 +76,32 @@ TEST(OddsRenderTest, PageAndChartDrawnInABrowserAtTwoWidths) {
       {"chart-1100", "chart.html", 1100, 620},
       {"chart-390", "chart.html", 390, 240},
   };
-  // All at once: each takes a second or so, mostly the browser's start.
-  std::vector<std::unique_ptr<ChildProcess>> browsers;
-  for (const Render& render : renders) {
-    const std::filesystem::path profile = dir.path() / (std::string("profile-") + render.name);
+  const auto browser = [&](const std::string& name, const std::vector<std::string>& task, const char* input) {
+    const std::filesystem::path profile = dir.path() / ("profile-" + name);
     std::filesystem::create_directory(profile);
     ChildSetup setup;
     setup.program = *chromium;
     setup.arguments = {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                        "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                       "--hide-scrollbars", "--force-device-scale-factor=1", "--user-data-dir=" + profile.string(),
-                       "--window-size=" + std::to_string(render.width) + "," + std::to_string(render.height),
-                       "--screenshot=" + (dir.path() / (std::string(render.name) + ".png")).string(),
-                       "file://" + (dir.path() / render.input).string()};
+                       "--hide-scrollbars", "--force-device-scale-factor=1", "--user-data-dir=" + profile.string()};
+    setup.arguments.insert(setup.arguments.end(), task.begin(), task.end());
+    setup.arguments.push_back("file://" + (dir.path() / input).string());
     // Its sandbox refuses to start as root, as CI runs.
     if (::geteuid() == 0) setup.arguments.insert(setup.arguments.begin(), "--no-sandbox");
     setup.environment = {{"HOME", dir.path().string()}};
-    browsers.push_back(std::make_unique<ChildProcess>(std::move(setup)));
+    return std::make_unique<ChildProcess>(std::move(setup));
+  };
+  // All at once: each takes a second or so, mostly the browser's start.
+  std::vector<std::unique_ptr<ChildProcess>> browsers;
+  for (const Render& render : renders) {
+    browsers.push_back(browser(render.name,
+                               {"--window-size=" + std::to_string(render.width) + "," + std::to_string(render.height),
+                                "--screenshot=" + (dir.path() / (std::string(render.name) + ".png")).string()},
+                               render.input));
   }
+  const std::filesystem::path pdf = dir.path() / "odds.pdf";
+  std::unique_ptr<ChildProcess> printer =
+      browser("print", {"--no-pdf-header-footer", "--print-to-pdf=" + pdf.string()}, "odds.html");
 
   const char* keep = std::getenv("CASKRO_KEEP_RENDERS");
   for (std::size_t i = 0; i < std::size(renders); ++i) {
@@ -118,6 +128,16 @@ TEST(OddsRenderTest, PageAndChartDrawnInABrowserAtTwoWidths) {
     EXPECT_GT(image.PixelsNear(kNaive, 70), 50) << "no naive caller's line";
     EXPECT_GT(image.PixelsNear(kText, 70), 150) << "no text";
   }
+
+  const testing_support::ExitStatus printed = printer->Finish(std::chrono::seconds(90));
+  ASSERT_TRUE(printed.ExitedWith(0)) << printed.Describe() << "\n" << printer->StandardError();
+  const std::string document = testing_support::ReadFile(pdf);
+  ASSERT_TRUE(document.starts_with("%PDF-")) << "no PDF";
+  // The page objects, "/Type /Page" but not the tree's "/Type /Pages".
+  const std::regex page_object(R"(/Type\s*/Page(?![s]))");
+  const auto pages = std::distance(std::sregex_iterator(document.begin(), document.end(), page_object),
+                                   std::sregex_iterator());
+  EXPECT_EQ(pages, 6) << "a sheet for each of the page's six sections";
 }
 
 }  // namespace

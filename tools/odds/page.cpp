@@ -44,9 +44,12 @@ table.callers { min-width: 16em; }
   th, td { padding: 3px 5px; font-size: 0.85rem; }
 }
 @media print {
-  body { max-width: none; padding: 0; }
+  body { max-width: none; padding: 0; font-size: 10pt; line-height: 1.3; }
   section { break-before: page; break-inside: avoid; margin-top: 0; }
   section:first-of-type { break-before: auto; }
+  h3 { margin-top: 8px; }
+  th, td { padding: 2px 8px; }
+  .panels svg { flex: 1 1 30%; max-width: 33%; }
   details { display: none; }
 }
 )css";
