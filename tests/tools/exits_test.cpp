@@ -36,6 +36,9 @@ struct ExitCase {
 std::string Fixture() { return std::string(CASKRO_SOURCE_DIR) + "/tests/data/call_log.txt"; }
 
 const std::string kFull = ": standard output: No space left on device\n";
+const std::string kCaskroUsage = "; usage: caskro [OPTION]... [NODE [SOCKET]] (see caskro --help)\n";
+const std::string kOddsUsage =
+    "; usage: caskro-odds [-r N] [-s N] [--svg FILE] [--html FILE] [-l LOG...] (see caskro-odds --help)\n";
 
 std::vector<ExitCase> Cases() {
   const std::filesystem::path caskro = testing_support::CaskroBinary();
@@ -76,23 +79,17 @@ std::vector<ExitCase> Cases() {
        "caskro-odds: {D}/DIR: Is a directory\n"},
       // Options named as written, whether the value is joined or apart.
       {"CaskroRawSocket", caskro, {"--raw-socket", "x"}, Output::kCollected, 64,
-       "caskro: invalid descriptor 'x' for --raw-socket; usage: caskro [OPTION]... [NODE [SOCKET]] (see caskro "
-       "--help)\n"},
+       "caskro: invalid descriptor 'x' for --raw-socket" + kCaskroUsage},
       {"CaskroNode", caskro, {"--node", "0"}, Output::kCollected, 64,
-       "caskro: invalid node number '0' for --node (1 to 999); usage: caskro [OPTION]... [NODE [SOCKET]] (see "
-       "caskro --help)\n"},
+       "caskro: invalid node number '0' for --node (1 to 999)" + kCaskroUsage},
       {"CaskroJoin", caskro, {"--join=5"}, Output::kCollected, 64,
-       "caskro: invalid balance '5' for --join (K,MINUTES: K 0 to 2147483647, MINUTES 0 to 32767); usage: caskro "
-       "[OPTION]... [NODE [SOCKET]] (see caskro --help)\n"},
+       "caskro: invalid balance '5' for --join (K,MINUTES: K 0 to 2147483647, MINUTES 0 to 32767)" + kCaskroUsage},
       {"OddsRoundsShort", odds, {"-r", "x"}, Output::kCollected, 64,
-       "caskro-odds: invalid round count 'x' for -r (1 to 10000000000); usage: caskro-odds [-r N] [-s N] [--svg "
-       "FILE] [--html FILE] [-l LOG...] (see caskro-odds --help)\n"},
+       "caskro-odds: invalid round count 'x' for -r (1 to 10000000000)" + kOddsUsage},
       {"OddsSeedAbbreviated", odds, {"--se", "x"}, Output::kCollected, 64,
-       "caskro-odds: invalid seed 'x' for --se (0 to 9223372036854775807); usage: caskro-odds [-r N] [-s N] [--svg "
-       "FILE] [--html FILE] [-l LOG...] (see caskro-odds --help)\n"},
+       "caskro-odds: invalid seed 'x' for --se (0 to 9223372036854775807)" + kOddsUsage},
       {"OddsRoundsWithLogs", odds, {"--log", "--rounds=5", Fixture()}, Output::kCollected, 64,
-       "caskro-odds: --log takes --rounds only with --html; usage: caskro-odds [-r N] [-s N] [--svg FILE] [--html "
-       "FILE] [-l LOG...] (see caskro-odds --help)\n"},
+       "caskro-odds: --log takes --rounds only with --html" + kOddsUsage},
   };
 }
 

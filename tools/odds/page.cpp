@@ -429,8 +429,7 @@ std::string EndsSection(const LogSummary& logs) {
   std::string html = "<section id=\"log-ends\">\n<h2>Calls that ended early</h2>\n";
   html += "<p class=\"ends\">" +
           Escaped(Count(logs.calls) + " calls in all; " + Count(early) +
-                  (early == 1 ? " of them" : " of them") +
-                  " ended other than by the caller's quit, by the reason the call's end gives.") +
+                  " of them ended other than by the caller's quit, by the reason the call's end gives.") +
           "</p>\n";
   html += "<div class=\"scroll\"><table class=\"ends\">\n<thead>" +
           HeadRow({{"reason", false}, {"calls", true}, {"of them before the call started", true}}) +

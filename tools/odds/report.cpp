@@ -139,7 +139,7 @@ std::string Verdict(CasinoGame game) {
   if (careful > 0) {
     return "favours careful callers by " + in_100(careful) + " in 100 bets; " +
            (naive < 0 ? "naive callers lose " + in_100(naive) + " in 100 to the house"
-                      : "naive callers win " + in_100(naive) + " in 100 from it");
+                      : "naive callers win " + in_100(naive) + " in 100 from the house");
   }
   return "favours the house by " + in_100(careful) + " in 100 bets even against careful callers, and by " +
          in_100(naive) + " against naive ones";
