@@ -78,7 +78,9 @@ TEST(SharedLogTest, TwoNodesAtOnceWriteWholeLines) {
     if (ids[node].empty()) ids[node] = match[1];
     EXPECT_EQ(match[1], ids[node]) << line;
     const std::string event = match[3];
-    if (starts[node] == 0) EXPECT_EQ(event, "start") << "the call's first line: " << line;
+    if (starts[node] == 0) {
+      EXPECT_EQ(event, "start") << "the call's first line: " << line;
+    }
     ++(event == "start" ? starts : event == "game" ? games : ends)[node];
   }
   for (int n = 0; n < 2; ++n) {

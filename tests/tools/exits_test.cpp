@@ -117,7 +117,9 @@ TEST(ExitsTest, EveryFailureExitsNonZeroAndSaysWhatFailed) {
     const testing_support::ExitStatus status = run.Finish(std::chrono::seconds(20));
     EXPECT_TRUE(status.ExitedWith(c.status)) << status.Describe();
     EXPECT_EQ(run.StandardError(), WithDirectory(c.error, directory));
-    if (c.output == Output::kCollected) EXPECT_EQ(run.StandardOutput(), "");
+    if (c.output == Output::kCollected) {
+      EXPECT_EQ(run.StandardOutput(), "");
+    }
   }
   // The picture made for a run that never came is not left behind, empty.
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "odds.svg"));
