@@ -128,12 +128,16 @@ void LogSummary::Read(std::string_view log) {
       continue;
     }
     const std::string_view kind = Field(event, "event");
-    if (kind == "start") ++calls;
+    const std::string_view call = Field(event, "call");
+    if (kind == "start") {
+      ++calls;
+      if (!call.empty()) started_calls.emplace(call);
+    }
     if (kind == "end") {
       const std::string reason(Field(event, "reason"));
-      // The start is logged as the caller is found, and names the caller
-      // for every line after it.
-      const bool started = !Field(event, "caller").empty();
+      // The start is logged as the caller is found; the end gives the
+      // balances only then.
+      const bool started = event.fields.contains("k") || (!call.empty() && started_calls.contains(call));
       if (!started) {
         ++calls;
         ++before_start[reason];

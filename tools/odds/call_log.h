@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,7 @@ struct LogSummary {
   std::int64_t lines = 0;
   std::int64_t skipped = 0;  // not an event, or a game event without what it needs
   std::int64_t calls = 0;    // starts, and ends that came before their start
-  // Calls that ended before they started (no caller named), and calls
+  // Calls that ended before they started (no caller found), and calls
   // that ended other than by a quit, those included: by the end's reason.
   std::map<std::string, std::int64_t> before_start;
   std::map<std::string, std::int64_t> early_ends;
@@ -47,6 +48,7 @@ struct LogSummary {
   // By the local date ("2026-12-22") and by caller.
   std::map<std::string, ToHouse> by_day;
   std::map<std::string, ToHouse> by_caller;
+  std::set<std::string, std::less<>> started_calls;  // the call= ids of the starts read
 
   // Adds every line of a log.
   void Read(std::string_view log);
