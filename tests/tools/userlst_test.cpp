@@ -260,7 +260,7 @@ TEST_F(UserlstTest, MakeReplacesTheFileOnlyWhenEveryRecordIsGood) {
 
 // A file that is no whole number of records is no user file: nothing of it
 // is shown as records, and the run fails.
-TEST_F(UserlstTest, ShowRefusesAFileOfPartRecords) {
+TEST_F(UserlstTest, ShowRefusesAFileOfPartialRecords) {
   dir_.Write("USER.LST", original_ + "abc");
   const Outcome shown = Userlst({"show", file_});
   EXPECT_TRUE(shown.status.ExitedWith(1)) << shown.status.Describe();
