@@ -3,11 +3,13 @@
 # and any further packages named on the command line.
 set -euo pipefail
 
-# The build; the tests; the Debian package (dpkg-shlibdeps) and the lint of
-# its manual pages.
+# The build; the tests (with Chromium and a font, which draw caskro-odds'
+# page, and zlib, which reads its screenshots back); the Debian package
+# (dpkg-shlibdeps), its lint, and the lint of its manual pages with the
+# system's pages they name (fcntl(2), write(2)).
 packages=(cmake ninja-build g++ pkg-config libtelnet-dev
-          libgtest-dev libgmock-dev libvterm-dev faketime socat python3
-          dpkg-dev file mandoc
+          libgtest-dev libgmock-dev libvterm-dev faketime socat python3 chromium fonts-dejavu-core zlib1g-dev
+          dpkg-dev file mandoc lintian manpages-dev
           "$@")
 missing=()
 for package in "${packages[@]}"; do

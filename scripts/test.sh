@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds caskro and runs every test: once as built for use, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Then builds the Debian
-# package from a build without the tests, unpacks it into a scratch root, runs
-# the programs installed there and lints their manual pages.
+# package from a build without the tests, checks it with lintian, unpacks it
+# into a scratch root, runs the programs installed there and lints their
+# manual pages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -28,10 +29,26 @@ if grep -qiE 'gtest|gmock|vterm|faketime' build-package/CMakeCache.txt; then
   exit 1
 fi
 ninja -C build-package
+# What is installed is built from the source tree alone, nothing of tests/.
+if grep -q '"file": "[^"]*/tests/' build-package/compile_commands.json; then
+  echo "test.sh: the package builds code from tests/:" >&2
+  grep -o '"file": "[^"]*/tests/[^"]*"' build-package/compile_commands.json >&2
+  exit 1
+fi
 rm -f build-package/caskro_*.deb
 (cd build-package && cpack -G DEB)
 deb=$(ls build-package/caskro_*.deb)
 echo "test.sh: $deb, Depends: $(dpkg-deb -f "$deb" Depends)"
+# Errors and warnings fail; lintian's own note on running as root is no tag.
+lintian_status=0
+tags=$(lintian --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
+tags=$(grep -v '^running with root privileges' <<<"$tags" || true)
+if [ "$lintian_status" -ne 0 ]; then
+  echo "test.sh: lintian found:" >&2
+  echo "$tags" >&2
+  exit 1
+fi
+[ -z "$tags" ] || echo "$tags"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/caskro-package.XXXXXX")
 trap 'rm -rf "$root"' EXIT
@@ -48,11 +65,52 @@ for file in CASKRO.CFG dorinfo1.def USER.LST OPENING.DAT MENU.DAT SELECT.DAT FIN
   [ -f "$root/usr/share/caskro/demo/$file" ] || { echo "test.sh: the package has no demo $file" >&2; exit 1; }
 done
 
-# Any message at warning level or above fails.
-pages=("$root"/usr/share/man/man1/caskro.1 "$root"/usr/share/man/man1/userlst.1 "$root"/usr/share/man/man1/caskro-odds.1)
-if ! lint=$(mandoc -Tlint -W warning "${pages[@]}" 2>&1) || [ -n "$lint" ]; then
+# The pages as installed, compressed; linted from copies, as mandoc reads no
+# gzip given by name.
+mkdir -p "$root/lint"
+pages=()
+for page in caskro userlst caskro-odds; do
+  zcat "$root/usr/share/man/man1/$page.1.gz" > "$root/lint/$page.1"
+  pages+=("$root/lint/$page.1")
+  if ! grep -qx "\.Os $version" "$root/lint/$page.1"; then
+    echo "test.sh: $page(1) does not name $version in its .Os line" >&2
+    exit 1
+  fi
+done
+# Every message at every level fails, the pages' references resolved in a
+# manual tree of the test's own, with its index: the package's pages and the
+# system's pages they name.
+man_tree="$root/lint-man"
+mkdir -p "$man_tree"
+cp -r "$root/usr/share/man/man1" "$man_tree/"
+for reference in $(awk '$1 == ".Xr" { print $2 "." $3 }' "${pages[@]}" | sort -u); do
+  name=${reference%.*}
+  section=${reference##*.}
+  [ -e "$man_tree/man$section/$name.$section.gz" ] && continue
+  found=$(ls "/usr/share/man/man$section/$name.$section"* 2>/dev/null | head -n 1 || true)
+  if [ -z "$found" ]; then
+    echo "test.sh: the manual pages name $name($section), which is not installed (scripts/install-deps.sh)" >&2
+    exit 1
+  fi
+  mkdir -p "$man_tree/man$section"
+  cp "$found" "$man_tree/man$section/"
+done
+makewhatis "$man_tree"
+if ! lint=$(MANPATH="$man_tree" mandoc -Tlint -W style "${pages[@]}" 2>&1) || [ -n "$lint" ]; then
   echo "test.sh: mandoc -Tlint found:" >&2
   echo "$lint" >&2
   exit 1
 fi
-echo "test.sh: $version runs as installed from the package; its manual pages lint clean"
+# The level above looks references up in the system's own manual, where the
+# package is not installed: those to its pages are the other level's, and
+# .Os naming caskro draws a note whatever it says.
+lint=$(mandoc -Tlint -W base "${pages[@]}" 2>&1 |
+       grep -v -e 'STYLE: operating system explicitly specified: Os caskro' \
+               -e 'STYLE: referenced manual not found: Xr \(caskro\|userlst\|caskro-odds\) 1' \
+               -e '^mandoc: outdated mandoc.db lacks' || true)
+if [ -n "$lint" ]; then
+  echo "test.sh: mandoc -Tlint -W base found:" >&2
+  echo "$lint" >&2
+  exit 1
+fi
+echo "test.sh: $version runs as installed from the package; lintian passes it and its manual pages lint clean"

@@ -180,8 +180,10 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, std::stri
       result.verdict = letter == 'h' ? CommandLineVerdict::kHelp : CommandLineVerdict::kVersion;
       return result;
     }
-    // Messages name an option as it was written: "-N" or "--node".
-    const std::string_view written = argv[optind - 1];
+    // Messages name an option as it was written: "-N" or "--node". A value
+    // given as the next argument leaves the option one further back.
+    const bool separate_value = optarg != nullptr && optind >= 2 && optarg == argv[optind - 1];
+    const std::string_view written = argv[optind - (separate_value ? 2 : 1)];
     const bool long_form = long_index >= 0 || written.starts_with("--");
     const std::string spelt = long_form ? std::string(written.substr(0, written.find('=')))
                                         : std::string("-") + static_cast<char>(letter == '?' || letter == ':' ? optopt : letter);

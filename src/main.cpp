@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "door/modem.h"
 #include "platform/posix_platform.h"
+#include "platform/program_output.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ int main(int argc, char** argv) {
   switch (command_line.verdict) {
     case caskro::CommandLineVerdict::kHelp:
       std::fputs(caskro::Usage().c_str(), stdout);
-      return 0;
+      return platform::CloseStandardOutput("caskro", 0);
     case caskro::CommandLineVerdict::kVersion:
       std::fputs(caskro::Version().c_str(), stdout);
-      return 0;
+      return platform::CloseStandardOutput("caskro", 0);
     case caskro::CommandLineVerdict::kBadUsage:
       std::fprintf(stderr, "%s\n", command_line.error.c_str());
       return caskro::kUsageExitStatus;
@@ -42,9 +43,11 @@ int main(int argc, char** argv) {
       break;
   }
 
+  casino::ProgramSettings settings = command_line.settings;
+  settings.process_id = ::getpid();
   platform::PosixPlatform posix;
   platform::InstallServices(posix.services());
-  const int status = casino::RunCasinoProgram(command_line.settings);
+  const int status = casino::RunCasinoProgram(settings);
   door::CloseLink();
   return status;
 }

@@ -35,12 +35,17 @@
 #include "casino/user_record.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_files.h"
+#include "platform/program_output.h"
 #include "platform/services.h"
 #include "runtime/halt.h"
 #include "runtime/dos.h"
 #include "runtime/io_result.h"
 #include "runtime/real48.h"
 #include "runtime/record_file.h"
+
+#ifndef CASKRO_VERSION
+#define CASKRO_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -122,8 +127,25 @@ std::string KBytesText(runtime::Real48 value) {
   return error == std::errc() ? std::string(text, end) : runtime::FormatWhole(value);
 }
 
+// The name as a terminal can show it: control bytes as \xNN. Bytes above 127
+// are the board's code page and stay as they are.
+std::string ShownName(std::string_view name) {
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      shown += c;
+      continue;
+    }
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+    shown += escape;
+  }
+  return shown;
+}
+
 std::string RecordLine(std::size_t slot, const UserRecordImage& record) {
-  return std::to_string(slot) + "|" + std::string(record.Name()) + "|" + KBytesText(record.UploadK()) + "|" +
+  return std::to_string(slot) + "|" + ShownName(record.Name()) + "|" + KBytesText(record.UploadK()) + "|" +
          KBytesText(record.DownloadK()) + "|" + std::to_string(record.Uploads()) + "|" +
          std::to_string(record.Downloads()) + "|" + std::to_string(record.TimeBank());
 }
@@ -200,11 +222,11 @@ bool OpenExisting(runtime::RecordFile& file, std::string_view path, bool for_wri
   return false;
 }
 
-std::string NotWholeRecords(std::uint64_t size) {
+std::string NotWholeRecords(std::uint64_t size, std::string_view verdict = "not changed") {
   const std::uint64_t records = size / kUserRecordSize;
   return "size " + std::to_string(size) + " is not a whole number of " + std::to_string(kUserRecordSize) +
          "-byte records (" + std::to_string(records) + (records == 1 ? " record and " : " records and ") +
-         std::to_string(size % kUserRecordSize) + " bytes); not changed";
+         std::to_string(size % kUserRecordSize) + " bytes); " + std::string(verdict);
 }
 
 int Show(const std::vector<std::string_view>& args) {
@@ -217,6 +239,11 @@ int Show(const std::vector<std::string_view>& args) {
     // written.
     file.Lock(platform::LockKind::kShared);
     const std::uint64_t size = file.FileSize();
+    // Anything else would show as records of whatever bytes it holds.
+    if (size % kUserRecordSize != 0) {
+      file.Close();
+      return Fail(path, NotWholeRecords(size, "not a user file"));
+    }
     std::string out = std::string(kColumns) + "\n";
     UserRecordImage record;
     for (std::uint64_t slot = 0; slot < size / kUserRecordSize; ++slot) {
@@ -225,9 +252,6 @@ int Show(const std::vector<std::string_view>& args) {
     }
     file.Close();
     std::cout << out;
-    if (size % kUserRecordSize != 0) {
-      Fail(path, std::to_string(size % kUserRecordSize) + " bytes after the last whole record");
-    }
     return 0;
   });
 }
@@ -441,9 +465,7 @@ int Make(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc < 2) return Usage("no command");
   const std::string_view command = argv[1];
   const std::vector<std::string_view> args(argv + 2, argv + argc);
@@ -451,15 +473,27 @@ int main(int argc, char** argv) {
   if (command == "add") return Add(args);
   if (command == "set") return Set(args);
   if (command == "make") return Make(args);
+  if (command == "--version" || command == "-V") {
+    std::cout << "userlst " << CASKRO_VERSION << "\n";
+    return 0;
+  }
   if (command == "--help" || command == "-h") {
     std::cout << "Usage: userlst show FILE\n"
                  "       userlst add FILE NAME K MINUTES\n"
                  "       userlst set FILE NAME [--k N] [--minutes N] [--downloads N]\n"
-                 "       userlst make FILE [--filler N] \"Name|UploadK|DownloadK|Uploads|Downloads|TimeBank\"...\n"
-                 "Shows, adds to, changes and makes BBS user files (USER.LST) of 585-byte records.\n"
-                 "add and set take the door's lock and are safe while nodes play; make writes a new\n"
-                 "file with a test pattern in the bytes the door does not read.\n";
+                 "       userlst make FILE [--filler N] RECORD...\n"
+                 "Shows, adds to, changes and makes BBS user files (USER.LST) of 585-byte\n"
+                 "records. add and set take the door's lock and are safe while nodes play; make\n"
+                 "writes a new file with a test pattern in the bytes the door does not read,\n"
+                 "each RECORD given as \"Name|UploadK|DownloadK|Uploads|Downloads|TimeBank\".\n"
+                 "\n"
+                 "  -h, --help     show this help and exit\n"
+                 "  -V, --version  show the version and exit\n";
     return 0;
   }
   return Usage("unknown command '" + std::string(command) + "'");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::CloseStandardOutput("userlst", Run(argc, argv)); }

@@ -75,8 +75,8 @@ void FindUserRecord() {
   }
   UserRecordNumber = slot + 1;
   StartUserRecord = UserRecord;
-  if (joined) LogJoin(UserRecord);
   LogCallStart(UserRecord);
+  if (joined) LogJoin(UserRecord);
 }
 
 }  // namespace

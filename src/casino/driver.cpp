@@ -60,7 +60,7 @@ int RunCasinoProgram(const ProgramSettings& program_settings) {
   settings = program_settings;
   door::SetDoorSettings(settings.door);
   LoadProgramImage();
-  door::OpenCallLog(settings.log_file);
+  door::OpenCallLog(settings.log_file, settings.process_id);
   const int status = runtime::RunProgram(StartProgram);
   // A run-time error inside the exit procedure leaves its address set.
   const bool error = EndedByRunError || runtime::ErrorAddr.has_value();

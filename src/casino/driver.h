@@ -25,6 +25,7 @@ struct ProgramSettings {
   std::string door_directory;  // entered first; empty: stay
   std::optional<JoinBalance> join;
   std::string log_file;  // empty: no call log
+  std::int64_t process_id = 0;  // with the start time, the call log's id of the call
 };
 
 // The whole program: the runtime, the door defaults, the call, and every

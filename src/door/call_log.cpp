@@ -15,6 +15,7 @@ namespace {
 std::unique_ptr<platform::File> log_file;
 std::string log_path;
 std::string log_caller;
+std::string log_call_id;
 
 void Drop(std::string_view why) {
   runtime::Diagnose("log: " + log_path + ": " + std::string(why) + "; no more calls are logged");
@@ -89,11 +90,16 @@ std::string QuotedLogText(std::string_view text) {
   return quoted;
 }
 
-void OpenCallLog(std::string_view path) {
+void OpenCallLog(std::string_view path, std::int64_t process_id) {
   CloseCallLog();
   log_caller.clear();
   if (path.empty()) return;
   log_path = std::string(path);
+  const platform::LocalTime t = platform::Platform().clock->LocalNow();
+  char id[64];
+  std::snprintf(id, sizeof id, "%04d%02d%02dT%02d%02d%02d-%lld", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                static_cast<long long>(process_id));
+  log_call_id = id;
   platform::FileSystem& files = *platform::Platform().files;
   if (files.Open(path, platform::FileAccess::kAppendCreate, log_file) != platform::kNoError) {
     runtime::Diagnose("log: " + log_path + ": " + files.LastFailure() + "; calls are not logged");
@@ -113,14 +119,17 @@ void SetLogCaller(std::string_view name) { log_caller = std::string(name); }
 void LogCallEvent(std::string_view event, const LogFields& fields) {
   if (!log_file) return;
   const int node = CallNode();
-  std::string line = Timestamp() + " node=" + (node > 0 ? std::to_string(node) : "-") + " event=" +
-                     std::string(event) + " caller=" + QuotedLogText(log_caller) + fields.str() + "\n";
+  std::string line = Timestamp() + " call=" + log_call_id + " node=" + (node > 0 ? std::to_string(node) : "-") +
+                     " event=" + std::string(event) + " caller=" + QuotedLogText(log_caller) + fields.str() + "\n";
   std::size_t put = 0;
   const auto bytes = std::as_bytes(std::span(line));
   const platform::DosError error = log_file->Write(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), put);
-  if (error != platform::kNoError || put != line.size()) {
-    Drop(error != platform::kNoError ? "error " + std::to_string(error) + " writing" : "short write");
+  if (error != platform::kNoError) {
+    const std::string reason = log_file->LastFailure();
+    Drop(!reason.empty() ? reason : "write failed with DOS error " + std::to_string(error));
+  } else if (put != line.size()) {
+    Drop("short write");
   }
 }
 

@@ -2,8 +2,9 @@
 // single write so every node can share one file. Opt-in; a log that cannot
 // be opened or written warns once on standard error and the call goes on.
 //
-// A line: local time (ISO 8601 with its offset), node=N (or -), event=NAME,
-// caller="NAME", then the event's own key=value fields, each after a blank.
+// A line: local time (ISO 8601 with its offset), call=ID (the same on every
+// line of one call), node=N (or -), event=NAME, caller="NAME", then the
+// event's own key=value fields, each after a blank.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,10 @@ class LogFields {
 std::string QuotedLogText(std::string_view text);
 
 // Opens the log for appending, making it when missing; an empty path means
-// no log. Closes any log open before.
-void OpenCallLog(std::string_view path);
+// no log. Closes any log open before. The call's id is the local time now
+// and process_id, which no other door running or started in the same second
+// has: "20261222T101503-4242".
+void OpenCallLog(std::string_view path, std::int64_t process_id = 0);
 void CloseCallLog();
 bool CallLogOpen();
 

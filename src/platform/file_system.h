@@ -38,6 +38,9 @@ class File {
   virtual DosError Unlock() = 0;
   // The file's length now.
   virtual DosError Size(std::uint64_t& bytes) = 0;
+  // For messages to the sysop: the host's own words for the last write that
+  // failed ("No space left on device"); empty when it has none.
+  virtual std::string LastFailure() const { return {}; }
 };
 
 // kReadWriteCreate makes a missing file (empty) but never truncates one.

@@ -44,6 +44,7 @@ class PosixFile final : public File {
     if (access_ == FileAccess::kReadOnly) return kAccessDenied;
     const FdTransfer written = WriteAll(fd_.fd(), buf);
     put = written.bytes;
+    if (written.error != 0) last_failure_ = ErrorText(written.error);
     return DosErrorFromErrno(written.error, FileOperation::kWrite);
   }
 
@@ -82,6 +83,8 @@ class PosixFile final : public File {
 
   DosError Unlock() override { return SetLock(F_UNLCK); }
 
+  std::string LastFailure() const override { return last_failure_; }
+
   DosError Size(std::uint64_t& bytes) override {
     bytes = 0;
     if (!fd_.IsOpen()) return kInvalidHandle;
@@ -107,6 +110,7 @@ class PosixFile final : public File {
 
   UniqueFd fd_;
   FileAccess access_;
+  std::string last_failure_;
 };
 
 // Whether an entry found by a find counts under the attribute mask. An entry

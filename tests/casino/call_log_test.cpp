@@ -35,6 +35,7 @@ class CallLogTest : public CasinoFixture {
   ProgramSettings Logging() {
     ProgramSettings settings;
     settings.log_file = kLog;
+    settings.process_id = 4242;
     return settings;
   }
   std::vector<std::string> LogLines() {
@@ -52,7 +53,9 @@ TEST_F(CallLogTest, StartGamesAndEndOfACall) {
   ASSERT_EQ(RunCall(Logging()), 0) << report();
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 5u) << fakes.files.Contents(kLog).value_or("");
-  EXPECT_EQ(lines[0], "2026-12-22T10:00:30+01:00 node=- event=start caller=\"ANN SMITH\" link=socket charset=cp437 k=1200 minutes=25");
+  EXPECT_EQ(lines[0],
+            "2026-12-22T10:00:30+01:00 call=20261222T100030-4242 node=- event=start caller=\"ANN SMITH\" link=socket "
+            "charset=cp437 k=1200 minutes=25");
   EXPECT_TRUE(lines[1].ends_with(
       " node=- event=game caller=\"ANN SMITH\" game=high-low mode=k stake=100 outcome=\"You Won!\" result=won "
       "balance=1100"))
@@ -67,7 +70,10 @@ TEST_F(CallLogTest, StartGamesAndEndOfACall) {
       " event=end caller=\"ANN SMITH\" halt=0 reason=\"Normal Termination\" saved=yes k=1107 minutes=22 net_k=-93 "
       "net_minutes=-3"))
       << lines[4];
-  for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("2026-12-22T10:0")) << line;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.starts_with("2026-12-22T10:0")) << line;
+    EXPECT_NE(line.find(" call=20261222T100030-4242 node=- event="), std::string::npos) << line;
+  }
   // One write a line, none under the user file's lock.
   EXPECT_EQ(fakes.files.CallCount(kLog, FakeFileCall::kWrite), 5);
 }
@@ -117,7 +123,32 @@ TEST_F(CallLogTest, EarlyEndsAreLoggedWithoutACaller) {
       << lines[0];
 }
 
-TEST_F(CallLogTest, JoinedCallerIsLoggedBeforeTheStart) {
+// Calls one after the other, or at once on other nodes, are told apart by
+// their ids: another process, or the same number a second later.
+TEST_F(CallLogTest, EveryCallHasItsOwnId) {
+  std::vector<std::string> ids;
+  for (const std::int64_t process_id : {4242, 4243, 4242}) {
+    WriteNode();
+    fakes.line.Type(" q ");
+    ProgramSettings settings = Logging();
+    settings.process_id = process_id;
+    ASSERT_EQ(RunCall(settings), 0) << report();
+    fakes.clock.Advance(1000);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2 * (ids.size() + 1));
+    const std::string& start = lines[lines.size() - 2];
+    const std::size_t at = start.find(" call=");
+    ASSERT_NE(at, std::string::npos) << start;
+    const std::string id = start.substr(at + 1, start.find(' ', at + 1) - at - 1);
+    EXPECT_NE(lines.back().find(" " + id + " "), std::string::npos) << lines.back();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
+    ids.push_back(id);
+  }
+  EXPECT_EQ(ids[0], "call=20261222T100030-4242");
+  EXPECT_EQ(ids[2], "call=20261222T100032-4242");
+}
+
+TEST_F(CallLogTest, StartComesFirstThenTheJoin) {
   NodeSetup setup;
   setup.callers = {{"BOB JONES", 10, 20, 1, 2, 3}};
   WriteNode(setup);
@@ -128,8 +159,9 @@ TEST_F(CallLogTest, JoinedCallerIsLoggedBeforeTheStart) {
   ASSERT_EQ(RunCall(settings), 0) << report();
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(lines[0].ends_with(" node=7 event=join caller=\"ANN SMITH\" k=250 minutes=15")) << lines[0];
-  EXPECT_TRUE(lines[1].ends_with(" node=7 event=start caller=\"ANN SMITH\" link=socket charset=cp437 k=250 minutes=15")) << lines[1];
+  EXPECT_TRUE(lines[0].ends_with(" node=7 event=start caller=\"ANN SMITH\" link=socket charset=cp437 k=250 minutes=15"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" node=7 event=join caller=\"ANN SMITH\" k=250 minutes=15")) << lines[1];
 }
 
 TEST_F(CallLogTest, LogThatCannotBeOpenedWarnsOnceAndTheCallGoesOn) {
@@ -152,7 +184,8 @@ TEST_F(CallLogTest, LogThatFailsToWriteWarnsOnceAndTheCallGoesOn) {
   EXPECT_EQ(report(), "Program terminated\r\nHalt code = 0\r\nNormal Termination\r\n");
   EXPECT_EQ(LogLines().size(), 1u);
   const std::string warning = fakes.console.diagnostics();
-  EXPECT_TRUE(warning.starts_with("log: /var/log/caskro/calls.log: ")) << warning;
+  // The fake has no words of its own for the failure: its number, then.
+  EXPECT_EQ(warning, "log: /var/log/caskro/calls.log: write failed with DOS error 101; no more calls are logged\n");
   EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
   EXPECT_EQ(runtime::FormatWhole(RecordAt(1).DownloadK()), "1100");
 }

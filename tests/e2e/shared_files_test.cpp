@@ -64,16 +64,23 @@ TEST(SharedLogTest, TwoNodesAtOnceWriteWholeLines) {
   const std::string text = shared.Read("calls.log");
   ASSERT_TRUE(text.ends_with("\n"));
   const std::regex line_form(
-      R"re(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d node=([12]) event=(start|game|end) caller="(ANN SMITH|BOB JONES)"( [a-z_]+=("[^"]*"|[^ "]+))+)re");
+      R"re(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d call=(\d{8}T\d{6}-\d+) node=([12]) event=(start|game|end) caller="(ANN SMITH|BOB JONES)"( [a-z_]+=("[^"]*"|[^ "]+))+)re");
+  // Each call's lines carry one id, the other call's another.
+  std::string ids[2];
   int starts[2] = {0, 0};
   int games[2] = {0, 0};
   int ends[2] = {0, 0};
   for (const std::string& line : testing_support::LfLines(text)) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(line, match, line_form)) << line;
-    const int node = std::stoi(match[1]) - 1;
-    EXPECT_EQ(match[3], node == 0 ? "ANN SMITH" : "BOB JONES") << line;
-    const std::string event = match[2];
+    const int node = std::stoi(match[2]) - 1;
+    EXPECT_EQ(match[4], node == 0 ? "ANN SMITH" : "BOB JONES") << line;
+    if (ids[node].empty()) ids[node] = match[1];
+    EXPECT_EQ(match[1], ids[node]) << line;
+    const std::string event = match[3];
+    if (starts[node] == 0) {
+      EXPECT_EQ(event, "start") << "the call's first line: " << line;
+    }
     ++(event == "start" ? starts : event == "game" ? games : ends)[node];
   }
   for (int n = 0; n < 2; ++n) {
@@ -81,6 +88,7 @@ TEST(SharedLogTest, TwoNodesAtOnceWriteWholeLines) {
     EXPECT_EQ(games[n], kGames);
     EXPECT_EQ(ends[n], 1);
   }
+  EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST(SharedLogTest, LogThatCannotBeWrittenLeavesTheCallAsItWas) {
@@ -96,6 +104,18 @@ TEST(SharedLogTest, LogThatCannotBeWrittenLeavesTheCallAsItWas) {
   EXPECT_EQ(door->StandardError(),
             "caskro: log: " + (dir.path() / "calls.log").string() + ": Is a directory; calls are not logged\n");
   EXPECT_EQ(node.UserFileIn(dir), node.UserFileBytes());
+}
+
+// A full disk is named as the system names it, once, and the call goes on.
+TEST(SharedLogTest, LogWriteFailureSaysTheSystemsReason) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  DoorNode node;
+  node.Write(dir);
+  std::unique_ptr<ChildProcess> door = StartLocalDoor(dir, " q ", {"--log", "/dev/full"});
+  const testing_support::ExitStatus status = door->Finish(std::chrono::seconds(60));
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  EXPECT_EQ(door->StandardError(), "caskro: log: /dev/full: No space left on device; no more calls are logged\n");
 }
 
 TEST(SharedUserFileTest, CallersJoiningOnTwoNodesAtOnceGetTwoWholeRecords) {

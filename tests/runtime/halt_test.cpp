@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +159,43 @@ TEST(ModuleNumberTest, ManualAndReadmeListEveryModule) {
         << file.path() << " reports segment " << number << ", which caskro(1) leaves out";
     EXPECT_EQ(SourceOf(manual.at(number)), file.path());
   }
+}
+
+// The exit codes as the sysop reads them, in caskro(1)'s EXIT STATUS and the
+// README's table: the same codes, and the same run-time error numbers.
+std::set<std::string> DocumentedExits(const std::string& relative, const std::regex& code,
+                                      const std::regex& errors) {
+  std::ifstream in(std::filesystem::path(CASKRO_SOURCE_DIR) / relative);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string all = text.str();
+  if (const std::size_t start = all.find(relative == "README.md" ? "## Exit codes" : ".Sh EXIT STATUS");
+      start != std::string::npos) {
+    // Up to the next section, or to the README's table of modules.
+    all = all.substr(start, all.find(relative == "README.md" ? "\nEvery end prints" : "\n.Sh ", start + 1) - start);
+  }
+  std::set<std::string> exits;
+  for (auto it = std::sregex_iterator(all.begin(), all.end(), code); it != std::sregex_iterator(); ++it) {
+    exits.insert((*it)[1].str());
+  }
+  std::smatch listed;
+  if (std::regex_search(all, listed, errors)) {
+    const std::string numbers = listed[1].str();
+    const std::regex number(R"((?:^|[ ,(\n])([0-9]{1,3})[ \n][a-z])");
+    for (auto it = std::sregex_iterator(numbers.begin(), numbers.end(), number); it != std::sregex_iterator(); ++it) {
+      exits.insert("error " + (*it)[1].str());
+    }
+  }
+  return exits;
+}
+
+TEST(ExitCodeTest, ManualAndReadmeListTheSameExits) {
+  const std::set<std::string> manual = DocumentedExits("man/caskro.1", std::regex(R"(\n\.It ([0-9]+|other)\n)"),
+                                                       std::regex(R"(numbered for what failed: ([\s\S]*?)\.\nThe record)"));
+  const std::set<std::string> readme =
+      DocumentedExits("README.md", std::regex(R"(\n\| ([0-9]+|other) \|)"), std::regex(R"(what failed \(([^)]*)\))"));
+  EXPECT_TRUE(manual.contains("64") && manual.contains("error 217")) << manual.size();
+  EXPECT_EQ(readme, manual);
 }
 
 }  // namespace

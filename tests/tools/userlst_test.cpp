@@ -27,6 +27,7 @@
 namespace {
 
 using casino::kUserRecordSize;
+using casino::UserRecordImage;
 using testing_support::Caller;
 using testing_support::ChildProcess;
 using testing_support::ChildSetup;
@@ -257,15 +258,30 @@ TEST_F(UserlstTest, MakeReplacesTheFileOnlyWhenEveryRecordIsGood) {
       << "no scratch file is left beside it";
 }
 
-TEST_F(UserlstTest, ShowNamesItsColumnsAndAPartialRecord) {
+// A file that is no whole number of records is no user file: nothing of it
+// is shown as records, and the run fails.
+TEST_F(UserlstTest, ShowRefusesAFileOfPartialRecords) {
   dir_.Write("USER.LST", original_ + "abc");
+  const Outcome shown = Userlst({"show", file_});
+  EXPECT_TRUE(shown.status.ExitedWith(1)) << shown.status.Describe();
+  EXPECT_EQ(shown.out, "");
+  EXPECT_EQ(shown.err, "userlst: " + file_ +
+                           ": size 1173 is not a whole number of 585-byte records (2 records and 3 bytes); not a "
+                           "user file\n");
+}
+
+// A name's control bytes would act on the terminal: they are shown as
+// \xNN, and the board's code page as it is.
+TEST_F(UserlstTest, ShowEscapesControlBytesInNames) {
+  UserRecordImage record;
+  std::copy(original_.begin(), original_.begin() + kUserRecordSize, record.bytes.begin());
+  record.SetName("EVIL\x1B[2J\x07\x7F \x8EGER");
+  dir_.Write("USER.LST", std::string(record.bytes.begin(), record.bytes.end()));
   const Outcome shown = Userlst({"show", file_});
   ASSERT_TRUE(shown.status.ExitedWith(0)) << shown.err;
   EXPECT_EQ(shown.out,
             "slot|Name|UploadK|DownloadK|Uploads|Downloads|TimeBank\n"
-            "0|BOB JONES|10|20|1|2|3\n"
-            "1|ANN SMITH|1234|3000|1|10|50\n");
-  EXPECT_EQ(shown.err, "userlst: " + file_ + ": 3 bytes after the last whole record\n");
+            "0|EVIL\\x1B[2J\\x07\\x7F \x8EGER|10|20|1|2|3\n");
 }
 
 // ---------------------------------------------------------------------------

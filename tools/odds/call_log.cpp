@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "odds/format.h"
+
 namespace odds {
 namespace {
 
@@ -49,20 +51,29 @@ std::string_view Field(const LogEvent& event, std::string_view key) {
   return found == event.fields.end() ? std::string_view() : std::string_view(found->second);
 }
 
-std::string Percent(double share) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", 100 * share);
-  return text;
+std::string Percent(double share) { return Fixed(100 * share, 1) + "%"; }
+
+int IndexOf(std::string_view name, std::string_view (*log_name)(CasinoGame)) {
+  for (std::size_t i = 0; i < std::size(kGames); ++i) {
+    if (name == log_name(kGames[i])) return static_cast<int>(i);
+  }
+  return -1;
 }
 
-std::string Amount(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%+.0f", value);
-  return std::string(text) == "-0" ? "+0" : text;
+int ModeIndex(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kModes); ++i) {
+    if (name == ModeLogName(kModes[i])) return static_cast<int>(i);
+  }
+  return -1;
 }
 
-std::string Pad(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
+// "No drop file 1, Carrier LOST! 2"
+std::string Counted(const std::map<std::string, std::int64_t>& by_reason) {
+  std::string text;
+  for (const auto& [reason, count] : by_reason) {
+    text += (text.empty() ? "" : ", ") + (reason.empty() ? std::string("no reason given") : reason) + " " +
+            std::to_string(count);
+  }
   return text;
 }
 
@@ -97,6 +108,13 @@ bool ParseLogLine(std::string_view line, LogEvent& event) {
   return !event.fields.empty();
 }
 
+void LogTally::Add(bool round_won, double stake) {
+  ++rounds;
+  if (round_won) ++won;
+  staked += stake;
+  to_house += round_won ? -stake : stake;
+}
+
 void LogSummary::Read(std::string_view log) {
   while (!log.empty()) {
     const std::size_t end = log.find('\n');
@@ -110,17 +128,26 @@ void LogSummary::Read(std::string_view log) {
       continue;
     }
     const std::string_view kind = Field(event, "event");
-    if (kind == "start") ++calls;
+    const std::string_view call = Field(event, "call");
+    if (kind == "start") {
+      ++calls;
+      if (!call.empty()) started_calls.emplace(call);
+    }
+    if (kind == "end") {
+      const std::string reason(Field(event, "reason"));
+      // The start is logged as the caller is found; the end gives the
+      // balances only then.
+      const bool started = event.fields.contains("k") || (!call.empty() && started_calls.contains(call));
+      if (!started) {
+        ++calls;
+        ++before_start[reason];
+      }
+      if (!started || reason != "Normal Termination") ++early_ends[reason];
+    }
     if (kind != "game") continue;
 
-    int game = -1;
-    for (std::size_t i = 0; i < std::size(kGames); ++i) {
-      if (Field(event, "game") == GameLogName(kGames[i])) game = static_cast<int>(i);
-    }
-    const std::string_view mode_name = Field(event, "mode");
-    const int mode = mode_name == ModeLogName(GambleMode::kDownloadKBytes)    ? 0
-                     : mode_name == ModeLogName(GambleMode::kTimeBankMinutes) ? 1
-                                                                            : -1;
+    const int game = IndexOf(Field(event, "game"), GameLogName);
+    const int mode = ModeIndex(Field(event, "mode"));
     const std::string_view result = Field(event, "result");
     std::int64_t stake = 0;
     if (game < 0 || mode < 0 || (result != "won" && result != "lost") || !ReadWhole(Field(event, "stake"), stake) ||
@@ -128,38 +155,76 @@ void LogSummary::Read(std::string_view log) {
       ++skipped;
       continue;
     }
-    LogGames& tally = games[game];
-    ++tally.rounds;
-    if (result == "won") ++tally.won;
-    tally.staked[mode] += static_cast<double>(stake);
-    tally.to_house[mode] += result == "won" ? -static_cast<double>(stake) : static_cast<double>(stake);
+    const bool won = result == "won";
+    const double moved = won ? -static_cast<double>(stake) : static_cast<double>(stake);
+    games[game][mode].Add(won, static_cast<double>(stake));
+    by_day[event.time.substr(0, 10)][mode] += moved;
+    by_caller[std::string(Field(event, "caller"))][mode] += moved;
   }
 }
 
-std::string FormatLogSummary(const LogSummary& summary, int log_count) {
+std::int64_t LogSummary::Rounds() const {
   std::int64_t rounds = 0;
-  for (const LogGames& games : summary.games) rounds += games.rounds;
-  std::string text = "caskro-odds: " + std::to_string(log_count) + (log_count == 1 ? " call log, " : " call logs, ") +
-                     std::to_string(summary.lines) + " lines (" + std::to_string(summary.skipped) +
-                     " not read), " + std::to_string(summary.calls) + " calls, " + std::to_string(rounds) +
-                     " games\n";
-  text += "Expected: what the rules give for the same bets, were every caller careful / naive.\n\n";
-  text += Pad("game", 14) + Pad("rounds", 9) + Pad("callers won", 13) + Pad("expected", 15) +
-          Pad("K-bytes to the house", 22) + Pad("expected", 18) + Pad("minutes to the house", 22) + "expected\n";
-  for (std::size_t i = 0; i < std::size(kGames); ++i) {
-    const LogGames& games = summary.games[i];
-    const double careful = ExactWinShare(kGames[i], Strategy::kCareful);
-    const double naive = ExactWinShare(kGames[i], Strategy::kNaive);
-    const auto expected_to_house = [&](int mode) {
-      return Amount(games.staked[mode] * (1 - 2 * careful)) + " / " + Amount(games.staked[mode] * (1 - 2 * naive));
-    };
-    text += Pad(std::string(GameTitle(kGames[i])), 14) + Pad(std::to_string(games.rounds), 9) +
-            Pad(games.rounds > 0 ? Percent(static_cast<double>(games.won) / games.rounds) : "-", 13) +
-            Pad(Percent(careful) + " / " + Percent(naive), 15) + Pad(Amount(games.to_house[0]), 22) +
-            Pad(expected_to_house(0), 18) + Pad(Amount(games.to_house[1]), 22) + expected_to_house(1) + "\n";
+  for (std::size_t mode = 0; mode < std::size(kModes); ++mode) rounds += Mode(mode).rounds;
+  return rounds;
+}
+
+namespace {
+
+void AddTally(LogTally& into, const LogTally& tally) {
+  into.rounds += tally.rounds;
+  into.won += tally.won;
+  into.staked += tally.staked;
+  into.to_house += tally.to_house;
+}
+
+}  // namespace
+
+LogTally LogSummary::Game(std::size_t game) const {
+  LogTally sum;
+  for (const LogTally& tally : games[game]) AddTally(sum, tally);
+  return sum;
+}
+
+LogTally LogSummary::Mode(std::size_t mode) const {
+  LogTally sum;
+  for (const auto& game : games) AddTally(sum, game[mode]);
+  return sum;
+}
+
+double ExpectedToHouse(CasinoGame game, Strategy strategy, double staked) {
+  return staked * (1 - 2 * ExactWinShare(game, strategy));
+}
+
+std::string FormatLogSummary(const LogSummary& summary, int log_count) {
+  std::string text = Wrap("caskro-odds: " + std::to_string(log_count) + (log_count == 1 ? " call log, " : " call logs, ") +
+                          std::to_string(summary.lines) + " lines (" + std::to_string(summary.skipped) +
+                          " not read), " + std::to_string(summary.calls) + " calls, " +
+                          std::to_string(summary.Rounds()) + " games");
+  std::int64_t before = 0;
+  for (const auto& [reason, count] : summary.before_start) before += count;
+  if (before > 0) {
+    text += Wrap(std::to_string(before) + (before == 1 ? " call ended before it started: " : " calls ended before they started: ") +
+                 Counted(summary.before_start) + ".");
   }
-  text += "\nTo the house: stakes lost less stakes won. In K-bytes that is download credit the callers\n"
-          "gave up (their download tallies went up by it); a negative amount is credit the house gave away.\n";
+  text += "\n" + Pad("game", 13) + Pad("mode", 9) + Pad("rounds", 8) + Pad("bet", 10) + Pad("won", 8) +
+          Pad("to the house", 14) + Pad("careful", 9) + "naive\n";
+  for (std::size_t g = 0; g < std::size(kGames); ++g) {
+    for (std::size_t m = 0; m < std::size(kModes); ++m) {
+      const LogTally& tally = summary.games[g][m];
+      text += Pad(std::string(GameTitle(kGames[g])), 13) +
+              Pad(kModes[m] == GambleMode::kDownloadKBytes ? "K-bytes" : "minutes", 9) +
+              Pad(std::to_string(tally.rounds), 8) + Pad(Fixed(tally.staked, 0), 10) +
+              Pad(tally.rounds > 0 ? Percent(static_cast<double>(tally.won) / tally.rounds) : "-", 8) +
+              Pad(SignedWhole(tally.to_house), 14) +
+              Pad(SignedWhole(ExpectedToHouse(kGames[g], Strategy::kCareful, tally.staked)), 9) +
+              SignedWhole(ExpectedToHouse(kGames[g], Strategy::kNaive, tally.staked)) + "\n";
+    }
+  }
+  text += "\n" + Wrap("Won: the share of rounds the callers won. To the house: stakes lost less stakes won; "
+                      "careful, naive: what the rules give the house for the same bets, were every caller careful "
+                      "or naive. In K-bytes that is download credit the callers gave up (their download tallies "
+                      "went up by it); a negative amount is credit or minutes the house gave away.");
   return text;
 }
 

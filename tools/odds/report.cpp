@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "odds/format.h"
+
 namespace odds {
 namespace {
 
@@ -30,28 +32,26 @@ double TableZ() {
 
 const double kTableZ = TableZ();
 
-std::string Fixed(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4f", value);
-  return text;
-}
-
 std::string ModeTitle(GambleMode mode) { return mode == GambleMode::kDownloadKBytes ? "K-bytes" : "minutes"; }
 
-std::string Pad(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
+// The columns of a row: what it is, the win share in % as seen, its
+// interval and exact value, the same for the house's gain per 100 bets,
+// and the check.
+constexpr std::size_t kColumns[] = {17, 6, 14, 7, 7, 15, 7};
+
+std::string Columns(const std::string (&cells)[8]) {
+  std::string line;
+  for (std::size_t i = 0; i < std::size(kColumns); ++i) line += Pad(cells[i], kColumns[i]);
+  line += cells[7];
+  while (line.ends_with(' ')) line.pop_back();
+  return line + "\n";
+}
+
+std::string Range(double low, double high, bool sign) {
+  return sign ? SignedFixed(low, 2) + ".." + SignedFixed(high, 2) : Fixed(low, 2) + ".." + Fixed(high, 2);
 }
 
 }  // namespace
-
-std::string Signed(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%+.4f", value);
-  // A value that rounds to nothing has no sign worth showing.
-  if (std::string(text) == "-0.0000") return "+0.0000";
-  return text;
-}
 
 Interval ShareInterval(double share, std::int64_t rounds) {
   if (rounds <= 0) return {0, 1};
@@ -84,24 +84,27 @@ Row MakeRow(CasinoGame game, GambleMode mode, Strategy strategy, const Tally& ta
 }
 
 std::string ReportHeading(std::int64_t rounds, std::uint64_t seed) {
-  std::string text = "caskro-odds: " + std::to_string(rounds) +
-                     " rounds for each game, mode and strategy, each bet " + std::to_string(kStake) +
-                     ", seed " + std::to_string(seed) + "\n";
-  text += "Net changes are per unit bet; the caller's gain is the house's loss.\n\n";
-  text += Pad("game", 14) + Pad("mode", 9) + Pad("strategy", 10) + Pad("win share", 11) + Pad("95% interval", 19) +
-          Pad("exact", 9) + Pad("caller net", 12) + Pad("95% interval", 21) + Pad("exact", 9) + Pad("house net", 11) +
-          Pad("exact", 9) + "check\n";
+  std::string text = Wrap("caskro-odds: " + std::to_string(rounds) + " rounds for each game, mode and strategy, each bet " +
+                          std::to_string(kStake) + ", seed " + std::to_string(seed));
+  text += Wrap("For each: the share of rounds the caller won, in %, and the house's gain per 100 bets (negative: "
+               "its loss), as seen with its 95% interval and exact by the rules.");
   return text;
 }
 
+std::string ReportGameHeading(CasinoGame game) {
+  const std::size_t house_at = kColumns[1] + kColumns[2] + kColumns[3];
+  return "\n" + Pad(std::string(GameTitle(game)), kColumns[0]) + Pad("won by the caller, %", house_at) +
+         "house's gain per 100 bets\n" +
+         Columns({"", "seen", "95% interval", "exact", "seen", "95% interval", "exact", "check"});
+}
+
 std::string ReportLine(const Row& row) {
-  return Pad(std::string(GameTitle(row.game)), 14) + Pad(ModeTitle(row.mode), 9) +
-         Pad(std::string(StrategyName(row.strategy)), 10) + Pad(Fixed(row.win_share), 11) +
-         Pad("[" + Fixed(row.win_interval.low) + ", " + Fixed(row.win_interval.high) + "]", 19) +
-         Pad(Fixed(row.exact_win_share), 9) + Pad(Signed(row.caller_net), 12) +
-         Pad("[" + Signed(row.net_interval.low) + ", " + Signed(row.net_interval.high) + "]", 21) +
-         Pad(Signed(row.exact_caller_net), 9) + Pad(Signed(-row.caller_net), 11) +
-         Pad(Signed(-row.exact_caller_net), 9) + (row.AsTheRulesSay() ? "ok" : "OUTSIDE") + "\n";
+  const Interval house = {-row.net_interval.high, -row.net_interval.low};
+  return Columns({ModeTitle(row.mode) + " " + std::string(StrategyName(row.strategy)), Fixed(100 * row.win_share, 2),
+                  Range(100 * row.win_interval.low, 100 * row.win_interval.high, false),
+                  Fixed(100 * row.exact_win_share, 2), SignedFixed(-100 * row.caller_net, 2),
+                  Range(100 * house.low, 100 * house.high, true), SignedFixed(-100 * row.exact_caller_net, 2),
+                  row.AsTheRulesSay() ? "ok" : "OUTSIDE"});
 }
 
 std::string ReportSummary(const std::vector<Row>& rows) {
@@ -111,34 +114,41 @@ std::string ReportSummary(const std::vector<Row>& rows) {
     if (!row.AsTheRulesSay()) ++outside;
   }
   if (outside == 0) {
-    text += "Every exact value lies within its 95% interval: the games play by their rules.\n";
+    text += Wrap("Every exact value lies within its 95% interval: the games play by their rules.");
   } else {
-    text += std::to_string(outside) + " of " + std::to_string(rows.size()) +
-            " rows have an exact value outside its 95% interval (OUTSIDE above). Chance alone puts about one\n"
-            "row in twenty there; one that stays outside with more rounds or another --seed is a fault in\n"
-            "the game code.\n";
+    text += Wrap(std::to_string(outside) + " of " + std::to_string(rows.size()) +
+                 " rows have an exact value outside its 95% interval (OUTSIDE above). Chance alone puts about one "
+                 "table in twenty there; a row that stays outside with more rounds or another --seed is a fault in "
+                 "the game code.");
   }
-  text += "\nThe strategies:\n";
+  text += "\nThe callers:\n";
   for (const CasinoGame game : kGames) {
     for (const Strategy strategy : kStrategies) {
-      text += "  " + Pad(std::string(GameTitle(game)), 14) + Pad(std::string(StrategyName(strategy)), 10) +
-              std::string(StrategyDescription(game, strategy)) + "\n";
+      text += Wrap("  " + std::string(GameTitle(game)) + ", " + std::string(StrategyName(strategy)) + ": " +
+                       std::string(StrategyDescription(game, strategy)),
+                   kTextWidth, "      ");
     }
   }
   return text + "\n" + FavourSummary();
 }
 
+std::string Verdict(CasinoGame game) {
+  const auto in_100 = [](double net) { return std::to_string(static_cast<int>(std::lround(std::abs(100 * net)))); };
+  const double careful = 2 * ExactWinShare(game, Strategy::kCareful) - 1;
+  const double naive = 2 * ExactWinShare(game, Strategy::kNaive) - 1;
+  if (careful > 0) {
+    return "favours careful callers by " + in_100(careful) + " in 100 bets; " +
+           (naive < 0 ? "naive callers lose " + in_100(naive) + " in 100 to the house"
+                      : "naive callers win " + in_100(naive) + " in 100 from the house");
+  }
+  return "favours the house by " + in_100(careful) + " in 100 bets even against careful callers, and by " +
+         in_100(naive) + " against naive ones";
+}
+
 std::string FavourSummary() {
-  std::string text = "Who the games favour, by the rules (net change per unit bet):\n";
+  std::string text = "Who the games favour, by the rules:\n";
   for (const CasinoGame game : kGames) {
-    const double careful = 2 * ExactWinShare(game, Strategy::kCareful) - 1;
-    const double naive = 2 * ExactWinShare(game, Strategy::kNaive) - 1;
-    text += "  " + Pad(std::string(GameTitle(game)), 14);
-    text += careful > 0 ? "favours a careful caller: " + Signed(careful) + " for the caller, " + Signed(-careful) +
-                              " for the house"
-                        : "favours the house even against a careful caller: " + Signed(-careful) +
-                              " for the house";
-    text += "; a naive caller " + Signed(naive) + "\n";
+    text += Wrap("  " + std::string(GameTitle(game)) + " " + Verdict(game) + ".", kTextWidth, "    ");
   }
   return text;
 }

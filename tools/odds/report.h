@@ -43,14 +43,18 @@ struct Row {
 
 Row MakeRow(CasinoGame game, GambleMode mode, Strategy strategy, const Tally& tally);
 
-// The table's heading, one line per row, and what the rows say.
+// The table's heading, one block per game, one line per row, and what the
+// rows say; every line fits 80 columns.
 std::string ReportHeading(std::int64_t rounds, std::uint64_t seed);
+std::string ReportGameHeading(CasinoGame game);
 std::string ReportLine(const Row& row);
 std::string ReportSummary(const std::vector<Row>& rows);
-// Which games favour a careful caller, from the exact values alone.
-std::string FavourSummary();
 
-// "+0.0800", "-0.0200": signed, four decimals.
-std::string Signed(double value);
+// Who a game favours, from the exact values, in the house's terms: "favours
+// careful callers by 8 in 100 bets; naive callers lose 2 in 100 to the
+// house".
+std::string Verdict(CasinoGame game);
+// The verdict of every game.
+std::string FavourSummary();
 
 }  // namespace odds

@@ -11,9 +11,8 @@
 #include "casino/driver.h"
 #include "casino/user_file.h"
 #include "door/modem.h"
+#include "platform/null_platform.h"
 #include "platform/services.h"
-#include "support/fake_clock.h"
-#include "support/fake_file_system.h"
 
 namespace odds {
 
@@ -296,16 +295,10 @@ class CallerConsole : public platform::Console {
   std::size_t next_key_ = 0;
 };
 
-// Every key is answered at once, so the program never waits but to learn
-// that no key will come.
-class NoWait : public platform::Waiter {
- public:
-  void WaitForInput(int) override {}
-};
-
-void WriteNode(testing_support::FakeFileSystem& files) {
+void WriteNode(platform::NullFileSystem& files) {
   const std::string node = kNode;
-  files.SetCurrentDirectory(node);
+  files.AddDirectory(node);
+  files.ChangeDirectory(node);
   const std::string max_bet = std::to_string(kStake);
   files.AddFile(node + "\\CASKRO.CFG", node + "\r\n" + node + "\r\n" + max_bet + "\r\n" + max_bet + "\r\n");
   // A local call: no line, no time limit. Without ANSI graphics the screen
@@ -334,10 +327,12 @@ Tally PlayRounds(const TableSetup& setup) {
                              static_cast<std::uint32_t>(setup.mode), static_cast<std::uint32_t>(setup.strategy), 1u};
   Tally tally;
   Caller caller(setup, tally, caller_seeds);
-  testing_support::FakeClock clock;
+  platform::NullClock clock;
   CallerConsole console(caller);
-  testing_support::FakeFileSystem files;
-  NoWait waiter;
+  platform::NullFileSystem files;
+  // Every key is answered at once, so the program never waits but to learn
+  // that no key will come.
+  platform::NullWaiter waiter;
   SeededRandom random(door_seeds);
 
   platform::Services services;

@@ -1,5 +1,5 @@
 // The casino's table for the odds: the real program, from start to end, on
-// the fake platform in memory (a local call, no terminal and no files), with
+// the null platform in memory (a local call, no terminal and no files), with
 // a caller at the console who reads each screen and answers it by one
 // strategy. Every round's outcome and the balance it moved are counted.
 #pragma once
