@@ -25,6 +25,11 @@ struct ProgramSettings {
   std::string door_directory;  // entered first; empty: stay
   std::optional<JoinBalance> join;
   std::string log_file;  // empty: no call log
+  // The caller's name must match a record's exactly, letter case included.
+  bool exact_names = false;
+  // Standard input may serve as the local keyboard; main hands this to the
+  // console.
+  bool local_keys = true;
 };
 
 // The whole program: the runtime, the door defaults, the call, and every
