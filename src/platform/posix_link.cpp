@@ -37,7 +37,9 @@ void StreamTransport::ChooseAccess() {
   int flags = 0;
   struct stat info {};
   if (GetStatusFlags(fd_.fd(), flags) != 0 || StatDescriptor(fd_.fd(), info) != 0) return;
-  if ((flags & O_NONBLOCK) != 0) {
+  // A file never holds a read or write for long, and an open of its own
+  // would start at another offset.
+  if ((flags & O_NONBLOCK) != 0 || S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
     access_ = Access::kNonBlocking;
     return;
   }

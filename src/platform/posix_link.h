@@ -54,7 +54,7 @@ class StreamTransport {
 
   // How the descriptor is read and written, chosen once from what it is.
   enum class Access {
-    kNonBlocking,  // a non-blocking open file: the door's own, or given so
+    kNonBlocking,  // a non-blocking open file (the door's own, or given so), or a file
     kSocket,       // sends and receives that never wait
     kPollFirst,    // a poll, then at most PIPE_BUF
   };
