@@ -378,12 +378,14 @@ struct Writes {
   std::size_t bytes = 0;
 };
 
-// Write calls in an strace -y log to the descriptor whose name holds tag.
+// Write calls in an strace -y log to the descriptor whose name holds tag:
+// write(), or send() on a socket (sendto and sendmsg to strace).
 Writes CountWrites(const std::string& log_path, const std::string& tag) {
   Writes writes;
   std::ifstream log(log_path);
   for (std::string line; std::getline(log, line);) {
-    const std::size_t call = line.find("write(");
+    std::size_t call = std::string::npos;
+    for (const char* name : {"write(", "sendto(", "sendmsg("}) call = std::min(call, line.find(name));
     if (call == std::string::npos) continue;
     const std::size_t name = line.find('<', call);
     const std::size_t end = line.find('>', name);

@@ -20,6 +20,13 @@ std::int16_t LowBits(const std::string& line) {
   return static_cast<std::int16_t>(value & 0xFFFF);
 }
 
+// Minutes left are held within 0..32767.
+std::int16_t HeldMinutes(const std::string& line) {
+  std::int32_t value = 0;
+  if (runtime::ParseInteger(line, value) != 0) return 0;
+  return static_cast<std::int16_t>(value < 0 ? 0 : value > 32767 ? 32767 : value);
+}
+
 std::string Joined(const std::string& first, const std::string& last) {
   return (last.empty() ? first : first + " " + last).substr(0, 35);
 }
@@ -56,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(state.City.view() == lines[8], context);
   FUZZ_CHECK(state.AnsiGraphics == (lines[9] == "1"), context);
   FUZZ_CHECK(state.SecurityLevel == LowBits(lines[10]), context);
-  FUZZ_CHECK(state.TimeLeft == LowBits(lines[11]), context);
+  FUZZ_CHECK(state.TimeLeft == HeldMinutes(lines[11]), context);
 
   // Anything but COM1 or COM2 leaves the defaults: local, COM1.
   const bool remote = lines[3] == "COM1" || lines[3] == "COM2";

@@ -17,7 +17,10 @@ namespace {
 
 constexpr const char* kSynopsis = "caskro [OPTION]... [NODE [SOCKET]]";
 
-enum LongOnly { kRawSocket = 256, kStdio, kJoin, kLog, kCharset };
+// getopt's code for an operand, with the option string starting "-".
+constexpr int kOperand = 1;
+
+enum LongOnly { kRawSocket = 256, kStdio, kJoin, kLog, kCharset, kNoLocalKeys, kAnsi, kNameFrom, kExactNames };
 
 const option kOptions[] = {
     {"door-dir", required_argument, nullptr, 'C'},
@@ -29,6 +32,10 @@ const option kOptions[] = {
     {"join", required_argument, nullptr, kJoin},
     {"log", required_argument, nullptr, kLog},
     {"charset", required_argument, nullptr, kCharset},
+    {"no-local-keys", no_argument, nullptr, kNoLocalKeys},
+    {"ansi", no_argument, nullptr, kAnsi},
+    {"name-from", required_argument, nullptr, kNameFrom},
+    {"exact-names", no_argument, nullptr, kExactNames},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -74,6 +81,17 @@ class Reader {
         return Join(value, spelt);
       case kCharset:
         return Charset(value, spelt);
+      case kNoLocalKeys:
+        settings_.local_keys = false;
+        return true;
+      case kAnsi:
+        settings_.door.force_ansi = true;
+        return true;
+      case kNameFrom:
+        return NameFrom(value, spelt);
+      case kExactNames:
+        settings_.exact_names = true;
+        return true;
       default:
         return false;
     }
@@ -144,10 +162,37 @@ class Reader {
                 " (cp437, utf8 or auto)");
   }
 
+  bool NameFrom(std::string_view value, std::string_view spelt) {
+    if (value == "real") {
+      settings_.door.name_from = door::CallerNameLine::kRealName;
+    } else if (value == "alias") {
+      settings_.door.name_from = door::CallerNameLine::kAlias;
+    } else {
+      return Fail("invalid name '" + std::string(value) + "' for " + std::string(spelt) + " (real or alias)");
+    }
+    return true;
+  }
+
   std::string_view start_directory_;
   CommandLine& result_;
   casino::ProgramSettings& settings_;
 };
+
+// getopt says '?' both for a name it does not know and for an abbreviation
+// that fits several; the sysop is told which.
+std::string UnknownOption(const std::string& spelt) {
+  std::string fits;
+  int count = 0;
+  if (spelt.starts_with("--") && spelt.size() > 2) {
+    for (const option* o = kOptions; o->name != nullptr; ++o) {
+      if (std::string_view(o->name).starts_with(std::string_view(spelt).substr(2))) {
+        fits += (count++ > 0 ? ", --" : "--") + std::string(o->name);
+      }
+    }
+  }
+  if (count > 1) return "ambiguous option '" + spelt + "' (" + fits + ")";
+  return "unknown option '" + spelt + "'";
+}
 
 }  // namespace
 
@@ -169,13 +214,20 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, std::stri
   const int argc = static_cast<int>(copies.size());
 
   // getopt keeps its place in globals: start over, and say nothing itself.
+  // The leading "-" hands operands over in order wherever they stand, as
+  // GNU tools take them, even with POSIXLY_CORRECT set.
   optind = 0;
   opterr = 0;
   bool ok = true;
+  std::vector<std::string_view> operands;
   for (;;) {
     int long_index = -1;
-    const int letter = ::getopt_long(argc, argv.data(), ":C:D:N:H:hV", kOptions, &long_index);
+    const int letter = ::getopt_long(argc, argv.data(), "-:C:D:N:H:hV", kOptions, &long_index);
     if (letter == -1) break;
+    if (letter == kOperand) {
+      operands.emplace_back(optarg);
+      continue;
+    }
     if (letter == 'h' || letter == 'V') {
       result.verdict = letter == 'h' ? CommandLineVerdict::kHelp : CommandLineVerdict::kVersion;
       return result;
@@ -188,7 +240,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, std::stri
     const std::string spelt = long_form ? std::string(written.substr(0, written.find('=')))
                                         : std::string("-") + static_cast<char>(letter == '?' || letter == ':' ? optopt : letter);
     if (letter == '?' || letter == ':') {
-      reader.Fail(letter == ':' ? "option '" + spelt + "' needs a value" : "unknown option '" + spelt + "'");
+      reader.Fail(letter == ':' ? "option '" + spelt + "' needs a value" : UnknownOption(spelt));
       ok = false;
       break;
     }
@@ -198,8 +250,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, std::stri
     }
   }
   if (ok) {
-    std::vector<std::string_view> operands;
-    for (int i = optind; i < argc; ++i) operands.emplace_back(copies[static_cast<std::size_t>(i)]);
+    // What follows "--".
+    for (int i = optind; i < argc; ++i) operands.emplace_back(argv[static_cast<std::size_t>(i)]);
     ok = reader.Positional(operands);
   }
   if (!ok) {
@@ -236,10 +288,15 @@ std::string Usage() {
          "      --log FILE         append a line per call start, game and call end to FILE\n"
          "      --charset SET      what the caller's terminal reads: cp437 (the default: the\n"
          "                         screens' bytes as they are), utf8, or auto (ask it)\n"
+         "      --no-local-keys    never read standard input as the sysop's keyboard\n"
+         "      --ansi             send colour whatever the drop file says\n"
+         "      --name-from WHICH  the DOOR32.SYS name the caller is looked up by: real\n"
+         "                         (line 6, the default) or alias (line 7, the handle)\n"
+         "      --exact-names      a caller's name must match a record's in letter case too\n"
          "  -h, --help             show this help and exit\n"
          "  -V, --version          show the version and exit\n"
          "\n"
-         "NODE and SOCKET after the options mean -N NODE and -H SOCKET.\n"
+         "NODE and SOCKET mean -N NODE and -H SOCKET, before or after the options.\n"
          "Without options the door reads dorinfo1.def (or DOOR32.SYS) from the directory\n"
          "on CASKRO.CFG's first line, and DOOR_COM1 or DOOR_COM2 name the caller's line.\n";
 }

@@ -8,6 +8,7 @@
 #include "casino/driver.h"
 #include "command_line.h"
 #include "door/modem.h"
+#include "platform/posix_calls.h"
 #include "platform/posix_platform.h"
 #include "platform/program_output.h"
 
@@ -25,6 +26,10 @@ std::string StartDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard descriptor would be taken
+  // by the next file or pipe, and the screen, keys or diagnostics meant for
+  // it would go there.
+  platform::HoldStandardDescriptors();
   // Read before the platform starts, so a bad command line touches no
   // terminal and no file.
   const caskro::CommandLine command_line =
@@ -45,7 +50,9 @@ int main(int argc, char** argv) {
 
   casino::ProgramSettings settings = command_line.settings;
   settings.process_id = ::getpid();
-  platform::PosixPlatform posix;
+  platform::PosixPlatform posix(settings.local_keys ? platform::LocalKeys::kWhenAllowed
+                                                    : platform::LocalKeys::kNever);
+  posix.ports().ExpectLine(settings.door.line_override);
   platform::InstallServices(posix.services());
   const int status = casino::RunCasinoProgram(settings);
   door::CloseLink();

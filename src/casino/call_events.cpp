@@ -12,8 +12,12 @@
 namespace casino {
 namespace {
 
-// The reason the termination report gives, or a short one where it gives none.
+std::string end_cause;
+
+// The cause noted before the end, else the reason the termination report
+// gives, or a short one where it gives none.
 std::string EndReason(int status, bool error) {
+  if (!end_cause.empty()) return end_cause;
   if (error) return "Run-time error";
   if (const char* reason = HaltReasonText(static_cast<std::uint8_t>(status))) return reason;
   switch (static_cast<runtime::HaltCode>(status)) {
@@ -92,10 +96,13 @@ void LogGame(CasinoGame game, Wager stake, std::string_view outcome, bool won, c
   door::LogCallEvent("game", fields);
 }
 
+void NoteEndCause(std::string_view cause) { end_cause = std::string(cause); }
+
 void LogCallEnd(int status, bool error, bool saved, bool caller_found, const UserRecordImage& start,
                 const UserRecordImage& final) {
   door::LogFields fields;
   fields.Number("halt", status).Text("reason", EndReason(status, error)).Word("saved", saved ? "yes" : "no");
+  end_cause.clear();
   if (caller_found) {
     Balances(fields, final);
     fields.SignedDecimal("net_k", final.DownloadK().ToDouble() - start.DownloadK().ToDouble());

@@ -38,6 +38,7 @@ void ShortenUserName() {
   runtime::Diagnose(std::string(kUserFileName) + ": " + runtime::HostPath(CasinoConfig.UserFilePath.view()) + ": " +
                     why);
   PrintLn("User File not Found!");
+  NoteEndCause("user file not found");
   runtime::HaltProgram(runtime::HaltCode::kNormal);
 }
 
@@ -58,10 +59,11 @@ void OpenUserFile() {
 void FindUserRecord() {
   const std::string_view key = door::DoorState.UserName.view();
   UserFile.Lock(runtime::LockKind::kShared);
-  std::int32_t slot = FindCaller(UserFile, key, UserRecord);
+  const NameMatch match = CurrentSettings().exact_names ? NameMatch::kExact : NameMatch::kCaseBlind;
+  std::int32_t slot = FindCaller(UserFile, key, UserRecord, match);
   bool joined = false;
   if (slot == kCallerNotFound && CurrentSettings().join) {
-    slot = JoinCaller(UserFile, key, *CurrentSettings().join, UserRecord, joined);
+    slot = JoinCaller(UserFile, key, *CurrentSettings().join, UserRecord, joined, match);
     if (slot == kCallerNotFound) {
       runtime::Diagnose(std::string(kUserFileName) + ": " + runtime::HostPath(CasinoConfig.UserFilePath.view()) +
                         ": size is not a whole number of records; no caller added");
@@ -70,6 +72,7 @@ void FindUserRecord() {
   if (slot == kCallerNotFound) {
     runtime::Diagnose(std::string(key) + ": not in " + runtime::HostPath(CasinoConfig.UserFilePath.view()));
     // Past the last whole record: the read fails as the search's end did.
+    NoteEndCause("no caller record");
     UserFile.Seek(static_cast<std::uint32_t>(UserFile.FileSize() / kUserRecordSize));
     UserFile.Read(UserRecord.bytes);
   }
@@ -100,6 +103,7 @@ void LoadConfig() {
                       runtime::LastFailure());
     SetColor(15, 0);
     PrintLn(runtime::String255("\"") + kConfigFileName + "\" File not Found!");
+    NoteEndCause("no configuration");
     runtime::HaltProgram(runtime::HaltCode::kNormal);
   }
   config_file.ReadLine(CasinoConfig.DropFileDir);

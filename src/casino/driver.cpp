@@ -46,7 +46,7 @@ void StartProgram() {
 void EnterDoorDirectory() {
   const std::string& directory = settings.door_directory;
   if (directory.empty()) return;
-  runtime::ChangeDir(directory, runtime::IoCheck::kUnchecked);
+  runtime::ChangeDir(directory, platform::NameRules::kHost, runtime::IoCheck::kUnchecked);
   if (runtime::TakeIoError() != 0) {
     runtime::Diagnose(directory + ": " + runtime::LastFailure());
     runtime::WriteLnStdOut("Cannot change to directory " + directory + "! Aborting...");
@@ -138,7 +138,7 @@ void SaveUserRecord() {
   if (!UserRecordLoaded) return;
   UserRecordLoaded = false;
   SaveCallerRecord(CasinoConfig.UserFilePath.view(), door::DoorState.UserName.view(), UserRecordNumber - 1,
-                   StartUserRecord, UserRecord);
+                   StartUserRecord, UserRecord, settings.exact_names ? NameMatch::kExact : NameMatch::kCaseBlind);
   RecordSaved = true;
 }
 

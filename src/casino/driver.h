@@ -26,6 +26,11 @@ struct ProgramSettings {
   std::optional<JoinBalance> join;
   std::string log_file;  // empty: no call log
   std::int64_t process_id = 0;  // with the start time, the call log's id of the call
+  // The caller's name must match a record's exactly, letter case included.
+  bool exact_names = false;
+  // Standard input may serve as the local keyboard; main hands this to the
+  // console.
+  bool local_keys = true;
 };
 
 // The whole program: the runtime, the door defaults, the call, and every

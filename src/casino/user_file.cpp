@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "casino/call_events.h"
 #include "runtime/counted_string.h"
 #include "runtime/dos.h"
 #include "runtime/halt.h"
@@ -25,7 +26,8 @@ bool SameBytes(const UserRecordImage& a, const UserRecordImage& b, std::size_t o
 
 }  // namespace
 
-std::int32_t FindCaller(runtime::RecordFile& file, std::string_view key, UserRecordImage& record) {
+std::int32_t FindCaller(runtime::RecordFile& file, std::string_view key, UserRecordImage& record,
+                        NameMatch match) {
   const std::uint32_t records = WholeRecords(file);
   std::int32_t loose = kCallerNotFound;
   UserRecordImage loose_record;
@@ -38,7 +40,7 @@ std::int32_t FindCaller(runtime::RecordFile& file, std::string_view key, UserRec
       std::copy(found.begin(), found.end(), record.bytes.begin());
       return static_cast<std::int32_t>(slot);
     }
-    if (loose == kCallerNotFound && runtime::EqualsIgnoringCase(name, key)) {
+    if (match == NameMatch::kCaseBlind && loose == kCallerNotFound && runtime::EqualsIgnoringCase(name, key)) {
       loose = static_cast<std::int32_t>(slot);
       std::copy(found.begin(), found.end(), loose_record.bytes.begin());
     }
@@ -56,13 +58,13 @@ UserRecordImage NewCallerRecord(std::string_view name, const JoinBalance& balanc
 }
 
 std::int32_t JoinCaller(runtime::RecordFile& file, std::string_view key, const JoinBalance& balance,
-                        UserRecordImage& record, bool& added) {
+                        UserRecordImage& record, bool& added, NameMatch match) {
   added = false;
   // Not an upgrade in place: two nodes each holding the shared lock and
   // waiting for the exclusive one would wait for each other for good.
   file.Unlock();
   file.Lock(runtime::LockKind::kExclusive);
-  std::int32_t slot = FindCaller(file, key, record);
+  std::int32_t slot = FindCaller(file, key, record, match);
   if (slot == kCallerNotFound && file.FileSize() % kUserRecordSize == 0) {
     slot = static_cast<std::int32_t>(WholeRecords(file));
     record = NewCallerRecord(key, balance);
@@ -96,13 +98,14 @@ UserRecordImage WithNetChange(const UserRecordImage& now, const UserRecordImage&
 }
 
 void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t slot,
-                      const UserRecordImage& start, const UserRecordImage& final) {
+                      const UserRecordImage& start, const UserRecordImage& final, NameMatch match) {
   runtime::RecordFile file;
   file.Assign(path);
   file.Reset(kUserRecordSize, runtime::IoCheck::kUnchecked);
   if (const int error = runtime::TakeIoError(); error != 0) {
     runtime::Diagnose("USER.LST: " + runtime::HostPath(path) + ": " + runtime::LastFailure() +
                       "; the call's results are not saved");
+    if (error == platform::kFileNotFound || error == platform::kPathNotFound) NoteEndCause("user file not found");
     runtime::RunError(error);
   }
   file.Lock(runtime::LockKind::kExclusive);
@@ -116,10 +119,11 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
   }
   // The file was packed or rewritten meanwhile: the slot holds someone else.
   if (!found) {
-    slot = FindCaller(file, key, now);
+    slot = FindCaller(file, key, now, match);
     if (slot == kCallerNotFound) {
       runtime::Diagnose(std::string(key) + ": no longer in " + runtime::HostPath(path) +
                         "; the call's results are not saved");
+      NoteEndCause("no caller record");
       runtime::RunError(kCallerGoneError);
     }
   }

@@ -18,11 +18,18 @@ namespace casino {
 
 inline constexpr std::int32_t kCallerNotFound = -1;
 
+// How a caller's name is matched with a record's.
+enum class NameMatch {
+  kCaseBlind,  // the exact name first, else one that differs only in letter case
+  kExact,      // letter case too: boards that keep "Ann Smith" and "ann smith" apart
+};
+
 // The caller named key in the open file: the first record named so exactly,
-// else the first whose name differs from it only in letter case. Leaves the
-// record in record; kCallerNotFound when none matches. A partial record at
-// the end is no record.
-std::int32_t FindCaller(runtime::RecordFile& file, std::string_view key, UserRecordImage& record);
+// else (case-blind) the first whose name differs from it only in letter
+// case. Leaves the record in record; kCallerNotFound when none matches. A
+// partial record at the end is no record.
+std::int32_t FindCaller(runtime::RecordFile& file, std::string_view key, UserRecordImage& record,
+                        NameMatch match = NameMatch::kCaseBlind);
 
 // A new caller's record: the name and the two balances, every other byte 0.
 UserRecordImage NewCallerRecord(std::string_view name, const JoinBalance& balance);
@@ -33,7 +40,7 @@ UserRecordImage NewCallerRecord(std::string_view name, const JoinBalance& balanc
 // which would leave the new record out of step.
 // added tells whether this call added the record.
 std::int32_t JoinCaller(runtime::RecordFile& file, std::string_view key, const JoinBalance& balance,
-                        UserRecordImage& record, bool& added);
+                        UserRecordImage& record, bool& added, NameMatch match = NameMatch::kCaseBlind);
 
 // What goes back to the file: the record as it is now, with the change this
 // call made from start to final to DownloadK, Downloads and TimeBank. A
@@ -45,6 +52,7 @@ UserRecordImage WithNetChange(const UserRecordImage& now, const UserRecordImage&
 // found, or wherever the search finds the caller now. A file gone is run-time
 // error 2, a caller gone 100; then nothing is written.
 void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t slot,
-                      const UserRecordImage& start, const UserRecordImage& final);
+                      const UserRecordImage& start, const UserRecordImage& final,
+                      NameMatch match = NameMatch::kCaseBlind);
 
 }  // namespace casino

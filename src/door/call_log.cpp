@@ -101,7 +101,9 @@ void OpenCallLog(std::string_view path, std::int64_t process_id) {
                 static_cast<long long>(process_id));
   log_call_id = id;
   platform::FileSystem& files = *platform::Platform().files;
-  if (files.Open(path, platform::FileAccess::kAppendCreate, log_file) != platform::kNoError) {
+  // A path from the command line, used as written.
+  if (files.Open(path, platform::FileAccess::kAppendCreate, log_file, platform::NameRules::kHost) !=
+      platform::kNoError) {
     runtime::Diagnose("log: " + log_path + ": " + files.LastFailure() + "; calls are not logged");
     log_file.reset();
   }

@@ -1,9 +1,12 @@
 #include "door/door_state.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "door/call_log.h"
 #include "door/modem.h"
 #include "runtime/dos.h"
 #include "runtime/file_name.h"
@@ -26,15 +29,18 @@ int call_node = 0;
 // The caller's line a DOOR32.SYS names by its handle; empty for a DORINFO file.
 std::string drop_file_line;
 
-// A drop file found, and whether it is read as DOOR32.SYS.
+// A drop file found, whether it is read as DOOR32.SYS, and how its name is
+// read: a DOS name, or one found in a directory the command line gave.
 struct DropFile {
   std::string name;
   bool door32 = false;
+  platform::NameRules rules = platform::NameRules::kDos;
 };
 
-std::string JoinDosName(std::string_view directory, std::string_view name) {
+// In a Linux directory a backslash is part of a name.
+std::string JoinHostName(std::string_view directory, std::string_view name) {
   std::string joined(directory);
-  if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
+  if (!joined.empty() && joined.back() != '/') joined += '/';
   joined.append(name);
   return joined;
 }
@@ -57,10 +63,38 @@ std::int16_t LowBitsOfNumber(const String255& line) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
+// Minutes left, held within 0..32767 as the other 16-bit counts are: the low
+// 16 bits of 32768 would be a negative count that the first minute wraps to
+// a call of 22 days.
+std::int16_t MinutesLeft(const String255& line) {
+  std::int32_t value = 0;
+  if (runtime::ParseInteger(line.view(), value) != 0) return 0;
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, 0, INT16_MAX));
+}
+
+// The node's own DORINFO file as each board names it: the node in decimal;
+// in hexadecimal (A for 10, 10 for 16); one letter as door kits write it (A
+// for 10 to Z for 35); and 0 for 10, then A for 11 to Z for 36.
+std::vector<std::string> NodeDropFileNames(int node) {
+  std::vector<std::string> names;
+  const auto add = [&names](const std::string& form) {
+    const std::string name = "DORINFO" + form + ".DEF";
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  add(std::to_string(node));
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(node));
+  add(hex);
+  if (node >= 10 && node <= 35) add(std::string(1, static_cast<char>('A' + node - 10)));
+  if (node == 10) add("0");
+  if (node >= 11 && node <= 36) add(std::string(1, static_cast<char>('A' + node - 11)));
+  return names;
+}
+
 // The names to look for, in order: the node's own DORINFO file first.
 std::vector<std::string> DropFileNames() {
   std::vector<std::string> names;
-  if (settings.node > 0) names.push_back("DORINFO" + std::to_string(settings.node) + ".DEF");
+  if (settings.node > 0) names = NodeDropFileNames(settings.node);
   names.emplace_back(kDropFileName);
   names.emplace_back(kDoor32FileName);
   return names;
@@ -75,13 +109,9 @@ std::string NameList(const std::vector<std::string>& names) {
   return list;
 }
 
+// where is the directory as the sysop should read it.
 [[noreturn]] void NoDropFile(const std::string& where, const std::vector<std::string>& names) {
-  if (names.size() == 1) {
-    runtime::Diagnose("drop file: " + runtime::HostPath(JoinDosName(where, names[0])) +
-                      ": No such file or directory");
-  } else {
-    runtime::Diagnose("drop file: " + runtime::HostPath(where.empty() ? "." : where) + ": no " + NameList(names));
-  }
+  runtime::Diagnose("drop file: " + where + ": no " + NameList(names));
   runtime::HaltProgram(runtime::HaltCode::kNoDropFile);
 }
 
@@ -97,20 +127,25 @@ DropFile FindConfiguredDropFile(const String255& directory) {
       return {std::string(full.view()), name == kDoor32FileName};
     }
   }
-  NoDropFile(where, names);
+  NoDropFile(runtime::HostPath(where.empty() ? "." : where), names);
 }
 
-// A drop file or directory given on the command line: a host path, whole.
+// A drop file or directory given on the command line: a Linux path, whole
+// and exact; the drop file's name in a directory is found in any case.
 DropFile FindGivenDropFile(const std::string& path) {
-  if (runtime::FindFirst(path, 0)) return {path, IsDoor32Name(path)};
+  if (runtime::FindFirst(path, 0, platform::NameRules::kHost)) {
+    return {path, IsDoor32Name(path), platform::NameRules::kHost};
+  }
   const std::vector<std::string> names = DropFileNames();
-  if (!runtime::FindFirst(path, runtime::kDirectoryAttribute)) {
-    runtime::Diagnose("drop file: " + runtime::HostPath(path) + ": No such file or directory");
+  if (!runtime::FindFirst(path, runtime::kDirectoryAttribute, platform::NameRules::kHost)) {
+    runtime::Diagnose("drop file: " + path + ": No such file or directory");
     runtime::HaltProgram(runtime::HaltCode::kNoDropFile);
   }
   for (const std::string& name : names) {
-    const std::string full = JoinDosName(path, name);
-    if (runtime::FindFirst(full, 0)) return {full, name == kDoor32FileName};
+    const std::string full = JoinHostName(path, name);
+    if (runtime::FindFirst(full, 0, platform::NameRules::kNameInHost)) {
+      return {full, name == kDoor32FileName, platform::NameRules::kNameInHost};
+    }
   }
   NoDropFile(path, names);
 }
@@ -118,10 +153,10 @@ DropFile FindGivenDropFile(const std::string& path) {
 template <std::size_t N>
 void ReadLines(const DropFile& drop_file, String255 (&lines)[N], int count) {
   runtime::TextFile file;
-  if (settings.drop_file.empty()) {
+  if (drop_file.rules == platform::NameRules::kDos) {
     file.Assign(drop_file.name);
   } else {
-    file.AssignWhole(drop_file.name);
+    file.Assign(drop_file.name, drop_file.rules);
   }
   file.Reset(runtime::LineEnds::kCrOrLf);
   for (int i = 0; i < count; ++i) file.ReadLine(lines[i]);
@@ -152,7 +187,7 @@ void ReadDorinfo(const DropFile& drop_file) {
   DoorState.City = lines[8];
   DoorState.AnsiGraphics = lines[9] == "1";
   DoorState.SecurityLevel = LowBitsOfNumber(lines[10]);
-  DoorState.TimeLeft = LowBitsOfNumber(lines[11]);
+  DoorState.TimeLeft = MinutesLeft(lines[11]);
 }
 
 // DOOR32.SYS: comm type, handle, baud rate, BBS, the board's user number,
@@ -175,13 +210,13 @@ void ReadDoor32(const DropFile& drop_file) {
   }
   DoorState.BaudRate = lines[2];
   DoorState.BbsName = lines[3];
-  DoorState.UserName = lines[5];
-  const std::size_t blank = lines[5].view().find(' ');
-  DoorState.UserFirstName = lines[5].view().substr(0, blank);
-  DoorState.UserLastName =
-      blank == std::string_view::npos ? std::string_view() : lines[5].view().substr(blank + 1);
+  const std::string_view name = lines[settings.name_from == CallerNameLine::kAlias ? 6 : 5].view();
+  DoorState.UserName = name;
+  const std::size_t blank = name.find(' ');
+  DoorState.UserFirstName = name.substr(0, blank);
+  DoorState.UserLastName = blank == std::string_view::npos ? std::string_view() : name.substr(blank + 1);
   DoorState.SecurityLevel = LowBitsOfNumber(lines[7]);
-  DoorState.TimeLeft = LowBitsOfNumber(lines[8]);
+  DoorState.TimeLeft = MinutesLeft(lines[8]);
   std::int32_t emulation = 0;
   DoorState.AnsiGraphics = runtime::ParseInteger(lines[9].view(), emulation) == 0 && emulation >= 1 && emulation <= 4;
   std::int32_t node = 0;
@@ -192,7 +227,11 @@ void ReadDoor32(const DropFile& drop_file) {
 
 }  // namespace
 
-void SetDoorSettings(const DoorSettings& door_settings) { settings = door_settings; }
+void SetDoorSettings(const DoorSettings& door_settings) {
+  settings = door_settings;
+  // The log names the node from the start, before any drop file is read.
+  call_node = settings.node;
+}
 
 const DoorSettings& CurrentDoorSettings() { return settings; }
 
@@ -267,6 +306,9 @@ void ReadDropFile(const String255& directory) {
   } else {
     ReadDorinfo(drop_file);
   }
+  if (settings.force_ansi) DoorState.AnsiGraphics = true;
+  // The log names the caller from now on, found in the user file or not.
+  SetLogCaller(DoorState.UserName.view());
   // A board that hands the line over itself makes every call remote.
   if (!settings.line_override.empty()) DoorState.LocalMode = false;
 

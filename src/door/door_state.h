@@ -44,6 +44,11 @@ struct DoorStateRecord {
 
 extern DoorStateRecord DoorState;
 
+enum class CallerNameLine {
+  kRealName,  // DOOR32.SYS line 6
+  kAlias,     // line 7, the handle
+};
+
 // How the board handed this call over, as the program was told at start.
 // Kept apart from DoorState, which DoorInit clears.
 struct DoorSettings {
@@ -60,6 +65,11 @@ struct DoorSettings {
   std::string default_lines[2] = {"/dev/ttyS0", "/dev/ttyS1"};
   // What the caller's terminal reads: the PC set, UTF-8, or ask it.
   CharsetChoice charset = CharsetChoice::kCp437;
+  // ANSI colour whatever the drop file says (boards that write 2 for it).
+  bool force_ansi = false;
+  // Which of DOOR32.SYS's names is the caller's: where a board keeps real
+  // names neither unique nor checked, the handle is the one to go by.
+  CallerNameLine name_from = CallerNameLine::kRealName;
 };
 
 void SetDoorSettings(const DoorSettings& settings);

@@ -46,6 +46,38 @@ DosName ParseDosName(std::string_view name) {
   return parsed;
 }
 
+DosName ParseHostPath(std::string_view path) {
+  DosName parsed;
+  parsed.from_root = path.starts_with('/');
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parsed.components.emplace_back(part);
+    start = end + 1;
+  }
+  parsed.exact_components = parsed.components.size();
+  return parsed;
+}
+
+DosName ParseNameInHostPath(std::string_view path) {
+  DosName parsed = ParseHostPath(path);
+  if (!parsed.components.empty()) parsed.exact_components = parsed.components.size() - 1;
+  return parsed;
+}
+
+DosName ParseName(std::string_view name, NameRules rules) {
+  switch (rules) {
+    case NameRules::kHost:
+      return ParseHostPath(name);
+    case NameRules::kNameInHost:
+      return ParseNameInHostPath(name);
+    case NameRules::kDos:
+      break;
+  }
+  return ParseDosName(name);
+}
+
 std::vector<std::string> AbsoluteComponents(const std::vector<std::string>& current,
                                             const DosName& name) {
   std::vector<std::string> parts;
@@ -105,7 +137,9 @@ ResolvedName ResolveDosName(const DosName& name, DirectoryReader& disk) {
   std::string dir = name.from_root ? "/" : ".";
   bool lost = false;
   std::vector<std::string> names;
+  std::size_t index = 0;
   for (const std::string& part : name.components) {
+    const bool exact = index++ < name.exact_components;
     const std::string as_written = JoinHostPath(dir, part);
     if (lost) {
       dir = as_written;
@@ -125,7 +159,7 @@ ResolvedName ResolveDosName(const DosName& name, DirectoryReader& disk) {
     }
     names.clear();
     const std::string* best = nullptr;
-    if (disk.List(dir, names)) {
+    if (!exact && disk.List(dir, names)) {
       for (const std::string& entry : names) {
         if (EqualsIgnoringAsciiCase(entry, part) && (best == nullptr || entry < *best)) {
           best = &entry;

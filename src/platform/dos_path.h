@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 // A DOS name split into directory components, "." and ".." applied as DOS
@@ -21,12 +23,26 @@ struct DosName {
   // name, where it climbs above the current directory; at the root it is
   // dropped.
   std::vector<std::string> components;
+  // Leading components matched only as written, never in another letter case.
+  std::size_t exact_components = 0;
 };
 
 // Either slash separates and repeats collapse (so a trailing one is ignored);
 // "C:" at the start is dropped, and "C:\x" is from the root while "C:x" stays
 // relative, as DOS read them.
 DosName ParseDosName(std::string_view name);
+
+// A Linux path as the sysop wrote it on the command line: only "/"
+// separates, there is no drive letter, and every component is exact. ".."
+// stays a component, for the host to resolve.
+DosName ParseHostPath(std::string_view path);
+// A DOS name (the last component, matched as ever) in a directory given as
+// a Linux path: the drop file a board writes in the directory the command
+// line names.
+DosName ParseNameInHostPath(std::string_view path);
+
+// The name as the rules read it.
+DosName ParseName(std::string_view name, NameRules rules);
 
 // The absolute components of name when the current directory is current
 // (itself absolute, without "." or "..").
@@ -74,10 +90,10 @@ struct ResolvedName {
   bool DirectoryMissing() const { return found + 1 < components; }
 };
 
-// Each component is taken as written when it exists so, else the entry that
-// equals it ignoring case; of several such, the first in byte order, which
-// keeps the choice the same from run to run. Nothing is cached: files come
-// and go between calls.
+// Each component is taken as written when it exists so, else (unless it is
+// one of the exact ones) the entry that equals it ignoring case; of several
+// such, the first in byte order, which keeps the choice the same from run to
+// run. Nothing is cached: files come and go between calls.
 ResolvedName ResolveDosName(const DosName& name, DirectoryReader& disk);
 
 }  // namespace platform

@@ -43,6 +43,15 @@ class File {
   virtual std::string LastFailure() const { return {}; }
 };
 
+// How a name is read. Names the sysop gives on the command line are Linux
+// paths and mean exactly what they say; names in the door's files and the
+// board's drop files are DOS names.
+enum class NameRules {
+  kDos,         // a DOS name, as above
+  kHost,        // a Linux path, used exactly as written
+  kNameInHost,  // a DOS name (the last component) in a directory given as a Linux path
+};
+
 // kReadWriteCreate makes a missing file (empty) but never truncates one.
 // kAppendCreate does too, and every write goes to the end of the file as one
 // write, whatever others append meanwhile.
@@ -54,15 +63,23 @@ class FileSystem {
   // Creates a file only with kReadWriteCreate or kAppendCreate. A directory is kAccessDenied; a
   // missing last component kFileNotFound, a missing directory before it
   // kPathNotFound.
-  virtual DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file) = 0;
+  virtual DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file, NameRules rules) = 0;
+  DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file) {
+    return Open(name, access, file, NameRules::kDos);
+  }
   // The current directory as drive letter, colon, backslash and path.
   virtual DosError GetCurrentDirectory(std::string& path) = 0;
   // An empty name changes nothing and succeeds.
-  virtual DosError ChangeDirectory(std::string_view name) = 0;
+  virtual DosError ChangeDirectory(std::string_view name, NameRules rules) = 0;
+  DosError ChangeDirectory(std::string_view name) { return ChangeDirectory(name, NameRules::kDos); }
   // True when an entry matches name, whose last component may hold the
-  // wildcards * and ?. Plain files always count, directories only with the
-  // directory bit (0x10) in the mask; 63 lets every kind count.
-  virtual bool FindFirst(std::string_view name, std::uint8_t attribute_mask) = 0;
+  // wildcards * and ? (not under kHost, where it is exact too). Plain files
+  // always count, directories only with the directory bit (0x10) in the
+  // mask; 63 lets every kind count.
+  virtual bool FindFirst(std::string_view name, std::uint8_t attribute_mask, NameRules rules) = 0;
+  bool FindFirst(std::string_view name, std::uint8_t attribute_mask) {
+    return FindFirst(name, attribute_mask, NameRules::kDos);
+  }
 
   // For messages to the sysop: the absolute host path that name stands for
   // now, and the host's own words for the last failed Open, GetCurrentDirectory

@@ -163,6 +163,10 @@ ResolvedName NullFileSystem::Resolve(const DosName& name) const {
   DosName absolute;
   absolute.from_root = true;
   absolute.components = AbsoluteComponents(current_, name);
+  // The name's loose tail stays loose; what comes before it (the current
+  // directory, spelt as in the tree) is exact.
+  const std::size_t loose = name.components.size() - std::min(name.exact_components, name.components.size());
+  absolute.exact_components = absolute.components.size() - std::min(loose, absolute.components.size());
   MemoryDirectories directories(entries_);
   return ResolveDosName(absolute, directories);
 }
@@ -209,10 +213,11 @@ DosError NullFileSystem::Failed(DosError error) {
   return error;
 }
 
-DosError NullFileSystem::Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file) {
+DosError NullFileSystem::Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file,
+                              NameRules rules) {
   file.reset();
   if (name.empty()) return Failed(kFileNotFound);
-  const ResolvedName resolved = Resolve(ParseDosName(name));
+  const ResolvedName resolved = Resolve(ParseName(name, rules));
   if (!resolved.AllFound()) {
     if (resolved.DirectoryMissing()) return Failed(kPathNotFound);
     // The last directory found may be a file, which holds no entries.
@@ -235,24 +240,28 @@ DosError NullFileSystem::GetCurrentDirectory(std::string& path) {
   return kNoError;
 }
 
-DosError NullFileSystem::ChangeDirectory(std::string_view name) {
+DosError NullFileSystem::ChangeDirectory(std::string_view name, NameRules rules) {
   if (name.empty()) return kNoError;
-  const ResolvedName resolved = Resolve(ParseDosName(name));
+  const ResolvedName resolved = Resolve(ParseName(name, rules));
   if (!resolved.AllFound() || !entries_.at(resolved.host_path)->directory) return Failed(kPathNotFound);
   current_ = Components(resolved.host_path);
   return kNoError;
 }
 
-bool NullFileSystem::FindFirst(std::string_view name, std::uint8_t attribute_mask) {
-  DosName parsed = ParseDosName(name);
+bool NullFileSystem::FindFirst(std::string_view name, std::uint8_t attribute_mask, NameRules rules) {
+  DosName parsed = ParseName(name, rules);
   if (parsed.components.empty()) return false;
+  const bool directories_count = (attribute_mask & kDirectoryAttribute) != 0;
+  if (rules == NameRules::kHost) {
+    const ResolvedName whole = Resolve(parsed);
+    return whole.AllFound() && (directories_count || !entries_.at(whole.host_path)->directory);
+  }
   const std::string pattern = std::move(parsed.components.back());
   parsed.components.pop_back();
   const ResolvedName directory = Resolve(parsed);
   MemoryDirectories directories(entries_);
   std::vector<std::string> names;
   if (!directory.AllFound() || !directories.List(directory.host_path, names)) return false;
-  const bool directories_count = (attribute_mask & kDirectoryAttribute) != 0;
   // Below the root every directory holds "." and "..", as on DOS.
   if (directories_count && directory.host_path != "/" &&
       (MatchesDosPattern(pattern, ".") || MatchesDosPattern(pattern, ".."))) {

@@ -52,10 +52,13 @@ class NullFileSystem : public FileSystem {
   // What a file holds; nullopt for a directory or nothing.
   std::optional<std::string> Contents(std::string_view name) const;
 
-  DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file) override;
+  using FileSystem::ChangeDirectory;
+  using FileSystem::FindFirst;
+  using FileSystem::Open;
+  DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file, NameRules rules) override;
   DosError GetCurrentDirectory(std::string& path) override;
-  DosError ChangeDirectory(std::string_view name) override;
-  bool FindFirst(std::string_view name, std::uint8_t attribute_mask) override;
+  DosError ChangeDirectory(std::string_view name, NameRules rules) override;
+  bool FindFirst(std::string_view name, std::uint8_t attribute_mask, NameRules rules) override;
   std::string HostPath(std::string_view name) override;
   std::string LastFailure() override { return last_failure_; }
 

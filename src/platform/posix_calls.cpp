@@ -4,11 +4,19 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <dirent.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <array>
+#include <cstring>
 
 namespace platform {
 
@@ -27,7 +35,76 @@ int PollOne(int fd, short events, int timeout_milliseconds, short& revents) {
   return error;
 }
 
+void HoldStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (IsOpenDescriptor(fd)) continue;
+    int held = -1;
+    do {
+      held = ::open("/dev/null", O_RDWR);
+    } while (held < 0 && errno == EINTR);
+    // The lowest free number is fd itself, as those below it are open.
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int ForegroundGroup(int fd, pid_t& group) {
+  group = ::tcgetpgrp(fd);
+  return group >= 0 ? 0 : errno;
+}
+
+pid_t OwnProcessGroup() { return ::getpgrp(); }
+
+namespace {
+
+// The controlling terminal's device in a /proc/PID/stat line (tty_nr, the
+// seventh field, after the command in parentheses); false without one.
+bool ControllingTerminalIn(std::string_view stat, dev_t& device) {
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return false;
+  std::string rest(stat.substr(close + 1));
+  unsigned long long tty = 0;
+  char state = 0;
+  long long parent = 0, group = 0, session = 0;
+  if (std::sscanf(rest.c_str(), " %c %lld %lld %lld %llu", &state, &parent, &group, &session, &tty) != 5) {
+    return false;
+  }
+  if (tty == 0) return false;
+  device = makedev(static_cast<unsigned>((tty >> 8) & 0xfff), static_cast<unsigned>((tty & 0xff) | ((tty >> 12) & 0xfff00)));
+  return true;
+}
+
+}  // namespace
+
+bool IsSomeSessionsTerminal(int fd) {
+  struct stat terminal {};
+  if (::fstat(fd, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return false;
+  // Only the master side names the slave's session (TIOCGSID), and the door
+  // holds the slave: ask the processes instead, once, at start.
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return false;
+  bool held = false;
+  std::array<char, 1024> buffer;
+  while (!held) {
+    const dirent* entry = ::readdir(processes);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    const int stat_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (stat_fd < 0) continue;
+    const ssize_t got = ::read(stat_fd, buffer.data(), buffer.size() - 1);
+    ::close(stat_fd);
+    dev_t device = 0;
+    held = got > 0 && ControllingTerminalIn(std::string_view(buffer.data(), static_cast<std::size_t>(got)), device) &&
+           device == terminal.st_rdev;
+  }
+  ::closedir(processes);
+  return held;
+}
 
 int GetTerminalAttributes(int fd, termios& attributes) {
   return ::tcgetattr(fd, &attributes) == 0 ? 0 : errno;
@@ -82,10 +159,12 @@ int OpenDevice(const std::string& path, int& fd) {
   }
 }
 
-int ReopenForWritingNonBlocking(int fd, int& copy) {
+int ReopenForWritingNonBlocking(int fd, int& copy) { return ReopenNonBlocking(fd, O_WRONLY, copy); }
+
+int ReopenNonBlocking(int fd, int access_mode, int& copy) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   for (;;) {
-    copy = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    copy = ::open(path.c_str(), (access_mode & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (copy >= 0) return 0;
     if (errno != EINTR) return errno;
   }
@@ -127,6 +206,40 @@ std::string ErrorText(int error) {
   char buffer[256];
   // The GNU strerror_r returns its text, not always in buffer.
   return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+namespace {
+
+// The datagram syslog(3) sends, but on a socket that never waits: a stuck
+// log daemon must not hold the call up.
+void SendToSystemLog(std::string_view line) {
+  static int log_socket = -1;
+  if (log_socket < 0) log_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (log_socket < 0) return;
+  const time_t now = ::time(nullptr);
+  tm local {};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  ::strftime(stamp, sizeof stamp, "%b %e %T", &local);
+  const std::string message = "<" + std::to_string(LOG_USER | LOG_ERR) + ">" + stamp + " caskro[" +
+                              std::to_string(::getpid()) + "]: " + std::string(line);
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, "/dev/log", sizeof address.sun_path - 1);
+  ::sendto(log_socket, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+           reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+SystemLogWriter system_log_writer = SendToSystemLog;
+
+}  // namespace
+
+void WriteSystemLog(std::string_view line) { system_log_writer(line); }
+
+SystemLogWriter SetSystemLogWriter(SystemLogWriter writer) {
+  const SystemLogWriter before = system_log_writer;
+  system_log_writer = writer;
+  return before;
 }
 
 }  // namespace platform

@@ -33,12 +33,17 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
-PosixConsole::PosixConsole(int input_fd, int output_fd, int error_fd)
+PosixConsole::PosixConsole(int input_fd, int output_fd, int error_fd, LocalKeys local_keys)
     : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd) {
   InstallSignalHandlers();
   ChooseScreenWrites();
   output_.reserve(kOutputBufferSize + 64);
-  if (IsTerminal(input_fd_) && GetTerminalAttributes(input_fd_, saved_terminal_) == 0) {
+  const bool terminal = IsTerminal(input_fd_);
+  if (local_keys == LocalKeys::kNever || (terminal && !MayTakeTerminal(input_fd_))) {
+    input_stopped_ = true;  // never read, its mode never touched
+    return;
+  }
+  if (terminal && GetTerminalAttributes(input_fd_, saved_terminal_) == 0) {
     termios raw = saved_terminal_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
@@ -46,6 +51,13 @@ PosixConsole::PosixConsole(int input_fd, int output_fd, int error_fd)
     raw.c_cc[VTIME] = 0;
     terminal_saved_ = SetTerminalAttributes(input_fd_, raw) == 0;
   }
+}
+
+bool PosixConsole::MayTakeTerminal(int input_fd) {
+  // Only the process's own controlling terminal answers this.
+  pid_t foreground = 0;
+  if (ForegroundGroup(input_fd, foreground) == 0) return foreground == OwnProcessGroup();
+  return !IsSomeSessionsTerminal(input_fd);
 }
 
 PosixConsole::~PosixConsole() {
@@ -233,6 +245,11 @@ DosError PosixConsole::Flush() {
 }
 
 void PosixConsole::WriteDiagnostic(std::string_view line) {
+  // The caller must never see the sysop's host paths and reasons.
+  if (error_is_link_) {
+    WriteSystemLog(line);
+    return;
+  }
   std::string text = "caskro: ";
   text.append(line);
   text += '\n';

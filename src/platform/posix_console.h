@@ -5,10 +5,14 @@
 // and a wait for room is a poll that a hangup, termination or break signal
 // ends. Standard output that fails, or takes nothing for
 // kOutputStallMilliseconds, is given up for the rest of the run.
-// When the input is a terminal it is put into raw mode for the run (no echo,
-// no line editing, Ctrl-C and Enter arrive as the bytes 3 and 13) and given
-// back as it was. The process signals behind BreakPending and HangupPending
-// are installed by the constructor (see posix_signals.h).
+// When the input is a terminal the console may take (its own controlling
+// terminal with its process group in the foreground, or a terminal that is
+// no session's), it is put into raw mode for the run (no echo, no line
+// editing, Ctrl-C and Enter arrive as the bytes 3 and 13) and given back as
+// it was; any other terminal is the sysop's, and left alone. The process
+// signals behind BreakPending and HangupPending are installed by the
+// constructor (see posix_signals.h). Diagnostics go to standard error, or to
+// the system log once standard error is known to be the caller's line.
 #pragma once
 
 #include <termios.h>
@@ -24,10 +28,17 @@
 
 namespace platform {
 
+// Whether standard input may serve as the local keyboard.
+enum class LocalKeys {
+  kWhenAllowed,  // anything but a terminal that is not the console's to take
+  kNever,        // left alone whatever it is (the board's own console)
+};
+
 class PosixConsole : public Console {
  public:
   // The descriptors stay the caller's; the console never closes them.
-  explicit PosixConsole(int input_fd = 0, int output_fd = 1, int error_fd = 2);
+  explicit PosixConsole(int input_fd = 0, int output_fd = 1, int error_fd = 2,
+                        LocalKeys local_keys = LocalKeys::kWhenAllowed);
   ~PosixConsole() override;
   PosixConsole(const PosixConsole&) = delete;
   PosixConsole& operator=(const PosixConsole&) = delete;
@@ -52,6 +63,10 @@ class PosixConsole : public Console {
   void StopInput();
   // Standard output is the caller's own line: the local copy must not go there.
   void SetScreenIsLink(bool screen_is_link) { screen_is_link_ = screen_is_link; }
+  // Standard error is the caller's own line: diagnostics go to the system log.
+  void SetErrorIsLink(bool error_is_link) { error_is_link_ = error_is_link; }
+  // A terminal on input_fd that the console may take as its keyboard.
+  static bool MayTakeTerminal(int input_fd);
   // Shows bytes 128..255 of the local copy as their code page 437 characters.
   void SetShowCp437(bool show) { show_cp437_ = show; }
   // True when output_fd is a terminal and the locale's character set is UTF-8.
@@ -64,6 +79,7 @@ class PosixConsole : public Console {
   // The descriptors as given, to compare with the caller's line.
   int input_fd() const { return input_fd_; }
   int output_fd() const { return output_fd_; }
+  int error_fd() const { return error_fd_; }
 
   static constexpr int kEscapeGraceMilliseconds = 30;
   static constexpr std::size_t kOutputBufferSize = 1 << 18;  // the link's block size
@@ -105,6 +121,7 @@ class PosixConsole : public Console {
   ScreenWrites screen_writes_ = ScreenWrites::kPlain;
   DosError output_error_ = kNoError;
   bool screen_is_link_ = false;
+  bool error_is_link_ = false;
   bool show_cp437_ = false;
 };
 

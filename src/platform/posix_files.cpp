@@ -142,12 +142,12 @@ DosError PosixFileSystem::Fail(int error_number, FileOperation operation, Missin
   return DosErrorFromErrno(error_number, operation, missing);
 }
 
-DosError PosixFileSystem::Open(std::string_view name, FileAccess access,
-                               std::unique_ptr<File>& file) {
+DosError PosixFileSystem::Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file,
+                               NameRules rules) {
   file.reset();
   if (name.empty()) return Fail(ENOENT, FileOperation::kOpen);
   PosixDirectoryReader disk;
-  const ResolvedName resolved = ResolveDosName(ParseDosName(name), disk);
+  const ResolvedName resolved = ResolveDosName(ParseName(name, rules), disk);
   const MissingPart missing = WhatIsMissing(resolved);
   if (HasNul(resolved.host_path)) return Fail(ENOENT, FileOperation::kOpen, missing);
 
@@ -195,10 +195,10 @@ DosError PosixFileSystem::GetCurrentDirectory(std::string& path) {
   return kNoError;
 }
 
-DosError PosixFileSystem::ChangeDirectory(std::string_view name) {
+DosError PosixFileSystem::ChangeDirectory(std::string_view name, NameRules rules) {
   if (name.empty()) return kNoError;
   PosixDirectoryReader disk;
-  const ResolvedName resolved = ResolveDosName(ParseDosName(name), disk);
+  const ResolvedName resolved = ResolveDosName(ParseName(name, rules), disk);
   if (HasNul(resolved.host_path)) return Fail(ENOENT, FileOperation::kChangeDirectory);
   if (::chdir(resolved.host_path.c_str()) != 0) {
     return Fail(errno, FileOperation::kChangeDirectory, WhatIsMissing(resolved));
@@ -206,15 +206,20 @@ DosError PosixFileSystem::ChangeDirectory(std::string_view name) {
   return kNoError;
 }
 
-bool PosixFileSystem::FindFirst(std::string_view name, std::uint8_t attribute_mask) {
-  DosName parsed = ParseDosName(name);
+bool PosixFileSystem::FindFirst(std::string_view name, std::uint8_t attribute_mask, NameRules rules) {
+  DosName parsed = ParseName(name, rules);
   if (parsed.components.empty()) return false;
+  const bool directories_count = (attribute_mask & kDirectoryAttribute) != 0;
+  PosixDirectoryReader disk;
+  // A Linux path is no pattern: that entry or none.
+  if (rules == NameRules::kHost) {
+    const ResolvedName whole = ResolveDosName(parsed, disk);
+    return whole.AllFound() && !HasNul(whole.host_path) && EntryCounts(whole.host_path, directories_count);
+  }
   const std::string pattern = std::move(parsed.components.back());
   parsed.components.pop_back();
-  PosixDirectoryReader disk;
   const ResolvedName dir = ResolveDosName(parsed, disk);
   if (!dir.AllFound() || HasNul(dir.host_path) || HasNul(pattern)) return false;
-  const bool directories_count = (attribute_mask & kDirectoryAttribute) != 0;
 
   std::vector<std::string> names;
   if (!disk.List(dir.host_path, names)) {

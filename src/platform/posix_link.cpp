@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -14,10 +17,7 @@
 namespace platform {
 
 StreamTransport::StreamTransport(UniqueFd fd, LinkOptions options) : fd_(std::move(fd)), options_(options) {
-  if (GetStatusFlags(fd_.fd(), saved_flags_) == 0) {
-    flags_saved_ = true;
-    SetStatusFlags(fd_.fd(), saved_flags_ | O_NONBLOCK);
-  }
+  ChooseAccess();
   // A screen goes out in blocks, the last of them short: Nagle's algorithm
   // would hold that one back until the client's delayed acknowledgement,
   // tens of milliseconds or more, and a key's echo after it the same.
@@ -28,16 +28,70 @@ StreamTransport::StreamTransport(UniqueFd fd, LinkOptions options) : fd_(std::mo
 }
 
 StreamTransport::~StreamTransport() {
-  // The flags belong to the open file, and the socket's options to the
-  // socket, which an inherited descriptor shares with whoever handed it over.
-  if (flags_saved_) SetStatusFlags(fd_.fd(), saved_flags_);
+  // The socket's options belong to the socket, which an inherited
+  // descriptor shares with whoever handed it over.
   if (nagle_turned_off_) SetTcpNoDelay(fd_.fd(), false);
+}
+
+void StreamTransport::ChooseAccess() {
+  int flags = 0;
+  struct stat info {};
+  if (GetStatusFlags(fd_.fd(), flags) != 0 || StatDescriptor(fd_.fd(), info) != 0) return;
+  // A file never holds a read or write for long, and an open of its own
+  // would start at another offset.
+  if ((flags & O_NONBLOCK) != 0 || S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
+    access_ = Access::kNonBlocking;
+    return;
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    access_ = Access::kSocket;
+    return;
+  }
+  if (IsPtyMaster(fd_.fd())) return;
+  int copy = -1;
+  if (ReopenNonBlocking(fd_.fd(), flags & O_ACCMODE, copy) != 0) return;
+  UniqueFd own(copy);
+  struct stat copy_info {};
+  if (StatDescriptor(copy, copy_info) != 0 || !SameFile(info, copy_info)) return;
+  fd_ = std::move(own);
+  access_ = Access::kNonBlocking;
+}
+
+FdTransfer StreamTransport::PutSome(std::span<const std::uint8_t> bytes) {
+  switch (access_) {
+    case Access::kSocket:
+      return SendSomeNow(fd_.fd(), bytes);
+    case Access::kPollFirst: {
+      // After a poll, a pipe takes PIPE_BUF bytes without blocking.
+      short revents = 0;
+      if (PollOne(fd_.fd(), POLLOUT, 0, revents) != 0 || revents == 0) return {0, EAGAIN};
+      return WriteSome(fd_.fd(), bytes.first(std::min<std::size_t>(bytes.size(), PIPE_BUF)));
+    }
+    case Access::kNonBlocking:
+      break;
+  }
+  return WriteSome(fd_.fd(), bytes);
+}
+
+FdTransfer StreamTransport::TakeSome(std::span<std::uint8_t> into) {
+  switch (access_) {
+    case Access::kSocket:
+      return ReceiveSomeNow(fd_.fd(), into);
+    case Access::kPollFirst: {
+      short revents = 0;
+      if (PollOne(fd_.fd(), POLLIN, 0, revents) != 0 || revents == 0) return {0, EAGAIN};
+      break;
+    }
+    case Access::kNonBlocking:
+      break;
+  }
+  return ReadSome(fd_.fd(), into);
 }
 
 bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
   std::int64_t deadline = 0;
   while (!lost_ && !bytes.empty()) {
-    const FdTransfer put = WriteSome(fd_.fd(), bytes);
+    const FdTransfer put = PutSome(bytes);
     if (put.bytes > 0) {
       bytes = bytes.subspan(put.bytes);
       deadline = 0;
@@ -69,7 +123,7 @@ bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
 
 std::size_t StreamTransport::ReadAvailable(std::span<std::uint8_t> into) {
   if (lost_) return 0;
-  const FdTransfer got = ReadSome(fd_.fd(), into);
+  const FdTransfer got = TakeSome(into);
   if (got.bytes > 0) return got.bytes;
   // The end of input, or an error (EIO from a pty whose master closed).
   if (got.error != EAGAIN && got.error != EWOULDBLOCK) lost_ = true;
@@ -161,8 +215,14 @@ std::size_t PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
   return taken;
 }
 
-void PosixLink::AppendInput(std::span<const std::uint8_t> data) { input_.insert(input_.end(), data.begin(), data.end()); }
-
+void PosixLink::AppendInput(std::span<const std::uint8_t> data) {
+  constexpr std::uint8_t kCr = 13;
+  for (const std::uint8_t byte : data) {
+    const bool tail_of_enter = after_cr_ && (byte == 0 || byte == '\n');
+    after_cr_ = byte == kCr;
+    if (!tail_of_enter) input_.push_back(byte);
+  }
+}
 
 void PosixLink::Flush() {
   if (output_.empty()) return;

@@ -26,8 +26,12 @@ struct LinkOptions {
   int stall_timeout_milliseconds = 60'000;
 };
 
-// Bytes over any descriptor. Sets O_NONBLOCK for its lifetime, and on a TCP
-// socket TCP_NODELAY, and gives both back as they were before closing it.
+// Bytes over any descriptor, never waiting in a read or write. The open file
+// of an inherited descriptor is the board's too, so its status flags are
+// never changed: a socket is read and written with MSG_DONTWAIT, a tty or
+// pipe through a non-blocking open of its own (/proc/self/fd/N), and what
+// cannot be had so (a pty master, whose second open would make a new pty)
+// after a poll. On a TCP socket TCP_NODELAY is set for its lifetime.
 class StreamTransport {
  public:
   StreamTransport(UniqueFd fd, LinkOptions options);
@@ -48,6 +52,14 @@ class StreamTransport {
   // -1 once the carrier is lost.
   int PollFd() const { return lost_ ? -1 : fd_.fd(); }
 
+  // How the descriptor is read and written, chosen once from what it is.
+  enum class Access {
+    kNonBlocking,  // a non-blocking open file (the door's own, or given so), or a file
+    kSocket,       // sends and receives that never wait
+    kPollFirst,    // a poll, then at most PIPE_BUF
+  };
+  Access access() const { return access_; }
+
   static constexpr int kProbeIntervalMilliseconds = 100;
 
  protected:
@@ -57,10 +69,14 @@ class StreamTransport {
   virtual void Probe();
 
  private:
+  void ChooseAccess();
+  // The one write and the one read of the line; EAGAIN when it would wait.
+  FdTransfer PutSome(std::span<const std::uint8_t> bytes);
+  FdTransfer TakeSome(std::span<std::uint8_t> into);
+
   UniqueFd fd_;
   LinkOptions options_;
-  int saved_flags_ = 0;
-  bool flags_saved_ = false;
+  Access access_ = Access::kPollFirst;
   bool nagle_turned_off_ = false;
   bool lost_ = false;
   std::int64_t next_probe_ = 0;
@@ -89,7 +105,8 @@ class TtyTransport final : public StreamTransport {
 // The door's queues over a transport: Send gathers kOutputQueueSize bytes
 // before writing, DataReady reads what has arrived. After the carrier is
 // lost, sending and flushing discard silently. What is still queued when the
-// link goes is flushed first.
+// link goes is flushed first. Enter comes as one CR on every line: a NUL or
+// LF right after a CR is the rest of it, as clients send CR NUL or CR LF.
 class PosixLink : public Link {
  public:
   ~PosixLink() override;
@@ -129,6 +146,7 @@ class PosixLink : public Link {
   virtual void TakeReceived(std::span<const std::uint8_t> raw) { AppendInput(raw); }
   // Returns how many bytes were queued before the carrier was lost.
   std::size_t QueueOutput(std::span<const std::uint8_t> bytes);
+  // The caller's keys, Enter folded into one CR.
   void AppendInput(std::span<const std::uint8_t> data);
   StreamTransport& transport() { return *transport_; }
 
@@ -137,6 +155,7 @@ class PosixLink : public Link {
   std::vector<std::uint8_t> output_;
   std::vector<std::uint8_t> input_;
   std::size_t input_position_ = 0;
+  bool after_cr_ = false;  // the last key was a CR: a NUL or LF now is its tail
   std::shared_ptr<PosixLink*> registration_;
   std::string kind_ = "fd";
 };

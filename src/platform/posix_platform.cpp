@@ -2,7 +2,7 @@
 
 namespace platform {
 
-PosixPlatform::PosixPlatform() : console_(0, 1), ports_(console_) {
+PosixPlatform::PosixPlatform(LocalKeys local_keys) : console_(0, 1, 2, local_keys), ports_(console_) {
   console_.SetShowCp437(PosixConsole::Cp437DisplayByDefault(1));
 }
 

@@ -14,7 +14,7 @@ namespace platform {
 
 class PosixPlatform {
  public:
-  PosixPlatform();
+  explicit PosixPlatform(LocalKeys local_keys = LocalKeys::kWhenAllowed);
   ~PosixPlatform();
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
@@ -22,6 +22,7 @@ class PosixPlatform {
   // Every service but the link, which the door opens itself.
   Services services();
   PosixConsole& console() { return console_; }
+  PosixPorts& ports() { return ports_; }
 
  private:
   PosixConsole console_;

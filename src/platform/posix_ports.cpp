@@ -35,6 +35,15 @@ PosixPorts::PosixPorts(PosixConsole& console, LinkOptions options)
 
 std::string PosixPorts::DefaultTarget(int port) { return port == 1 ? "/dev/ttyS1" : "/dev/ttyS0"; }
 
+void PosixPorts::ExpectLine(std::string_view target) {
+  if (!target.starts_with("fd:") && !target.starts_with("telnet:")) return;
+  const int fd = ParseDescriptor(target.substr(target.find(':') + 1));
+  struct stat info {};
+  if (fd >= 0 && StatDescriptor(fd, info) == 0 && SameFileAs(info, console_.error_fd())) {
+    console_.SetErrorIsLink(true);
+  }
+}
+
 std::unique_ptr<Link> PosixPorts::Open(int port, std::string_view what, std::string& reason) {
   if (port != 0 && port != 1) {
     reason = "COM" + std::to_string(port + 1) + ": no such port";
@@ -76,6 +85,7 @@ std::unique_ptr<Link> PosixPorts::Open(int port, std::string_view what, std::str
   if (StatDescriptor(fd.fd(), info) == 0) {
     if (SameFileAs(info, console_.input_fd())) console_.StopInput();
     if (SameFileAs(info, console_.output_fd())) console_.SetScreenIsLink(true);
+    if (SameFileAs(info, console_.error_fd())) console_.SetErrorIsLink(true);
   }
 
   std::unique_ptr<PosixLink> link;

@@ -5,8 +5,9 @@
 //                   link (socket, pipe). The link works on a copy of it, so
 //                   N itself stays open; its file status flags are restored.
 //   telnet:N        the same, speaking telnet.
-// When standard input or output is the caller's line itself, the console
-// stops reading it or stops showing the local copy on it.
+// When standard input, output or error is the caller's line itself, the
+// console stops reading it, showing the local copy on it, or writing
+// diagnostics to it.
 #pragma once
 
 #include <memory>
@@ -30,6 +31,11 @@ class PosixPorts : public Ports, public Waiter {
   // The target of a port whose line nobody named: the machine's first and
   // second serial ports.
   static std::string DefaultTarget(int port);
+
+  // The line the board names before the call starts (--stdio, a socket):
+  // when it is standard error too, diagnostics go to the system log from
+  // now on. Open decides the same for every line it opens.
+  void ExpectLine(std::string_view target);
 
   // Waits for the console's input and the last opened link, unless either
   // has ended, and wakes on the break and hangup signals. Returns at once

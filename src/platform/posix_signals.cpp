@@ -43,10 +43,13 @@ void Install() {
   action.sa_flags = 0;
   for (int number : {SIGINT, SIGHUP, SIGTERM}) ::sigaction(number, &action, nullptr);
 
+  // A door in the background of a terminal must not be stopped by it: a
+  // stopped door holds its caller. Its terminal is left alone (see
+  // posix_console.h); what it writes there still goes out, TOSTOP or not.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+  for (int number : {SIGPIPE, SIGTTOU, SIGTTIN}) ::sigaction(number, &ignore, nullptr);
 }
 
 }  // namespace

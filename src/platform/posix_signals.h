@@ -3,7 +3,8 @@
 // flags, which stay set, and wake the input waiter through a pipe; they are
 // installed without SA_RESTART so a blocked poll also returns. SIGPIPE is
 // ignored: a write to a closed socket must fail with EPIPE, not end the
-// program.
+// program; so are SIGTTOU and SIGTTIN, which would stop a door started in
+// the background of a terminal.
 #pragma once
 
 namespace platform {

@@ -8,9 +8,6 @@
 namespace platform {
 namespace {
 
-constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kLf = 10;
-constexpr std::uint8_t kNul = 0;
 constexpr std::uint8_t kIac = 255;
 
 // We echo and suppress go-ahead; the client may suppress its go-ahead too.
@@ -70,19 +67,11 @@ void PosixTelnetLink::TakeReceived(std::span<const std::uint8_t> raw) {
   telnet_recv(telnet_, reinterpret_cast<const char*>(raw.data()), raw.size());
 }
 
-void PosixTelnetLink::TakeData(std::span<const std::uint8_t> data) {
-  for (const std::uint8_t byte : data) {
-    const bool tail_of_enter = after_cr_ && (byte == kNul || byte == kLf);
-    after_cr_ = byte == kCr;
-    if (!tail_of_enter) AppendInput({&byte, 1});
-  }
-}
-
 void PosixTelnetLink::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
   PosixTelnetLink& link = *static_cast<PosixTelnetLink*>(self);
   switch (event->type) {
     case TELNET_EV_DATA:
-      link.TakeData({reinterpret_cast<const std::uint8_t*>(event->data.buffer), event->data.size});
+      link.AppendInput({reinterpret_cast<const std::uint8_t*>(event->data.buffer), event->data.size});
       break;
     case TELNET_EV_SEND:
       link.QueueOutput({reinterpret_cast<const std::uint8_t*>(event->data.buffer), event->data.size});

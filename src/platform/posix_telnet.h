@@ -32,10 +32,8 @@ class PosixTelnetLink final : public PosixLink {
  private:
   explicit PosixTelnetLink(UniqueFd fd, LinkOptions options);
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
-  void TakeData(std::span<const std::uint8_t> data);
 
   telnet_t* telnet_ = nullptr;
-  bool after_cr_ = false;  // the last key was a CR: a NUL or LF now is its tail
 };
 
 }  // namespace platform

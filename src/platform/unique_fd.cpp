@@ -53,6 +53,14 @@ FdTransfer SendSomeNow(int fd, std::span<const std::uint8_t> buf) {
   }
 }
 
+FdTransfer ReceiveSomeNow(int fd, std::span<std::uint8_t> buf) {
+  for (;;) {
+    const ssize_t got = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+    if (got >= 0) return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
 FdTransfer WriteAll(int fd, std::span<const std::uint8_t> buf) {
   FdTransfer total;
   while (total.bytes < buf.size()) {

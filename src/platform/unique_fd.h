@@ -48,6 +48,9 @@ FdTransfer WriteSome(int fd, std::span<const std::uint8_t> buf);
 // One send() that never waits, on a socket whatever its flags; retried on
 // EINTR. A closed peer is EPIPE, not a signal.
 FdTransfer SendSomeNow(int fd, std::span<const std::uint8_t> buf);
+// One recv() that never waits, on a socket whatever its flags; retried on
+// EINTR. bytes == 0 with error == 0 is the end.
+FdTransfer ReceiveSomeNow(int fd, std::span<std::uint8_t> buf);
 // Writes until all of buf is out or an error stops it (EAGAIN included, for a
 // non-blocking descriptor); bytes counts what went out before the error.
 FdTransfer WriteAll(int fd, std::span<const std::uint8_t> buf);

@@ -9,12 +9,20 @@ bool GetCurrentDir(std::string& path) {
 }
 
 void ChangeDir(std::string_view name, IoCheck check, runtime::SourceLocation where) {
-  if (!IoErrorPending()) SetIoError(platform::Platform().files->ChangeDirectory(name));
+  ChangeDir(name, platform::NameRules::kDos, check, where);
+}
+
+void ChangeDir(std::string_view name, platform::NameRules rules, IoCheck check, runtime::SourceLocation where) {
+  if (!IoErrorPending()) SetIoError(platform::Platform().files->ChangeDirectory(name, rules));
   EndIo(check, where);
 }
 
 bool FindFirst(std::string_view name, std::uint8_t attribute_mask) {
-  return platform::Platform().files->FindFirst(name, attribute_mask);
+  return FindFirst(name, attribute_mask, platform::NameRules::kDos);
+}
+
+bool FindFirst(std::string_view name, std::uint8_t attribute_mask, platform::NameRules rules) {
+  return platform::Platform().files->FindFirst(name, attribute_mask, rules);
 }
 
 std::string HostPath(std::string_view name) { return platform::Platform().files->HostPath(name); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "runtime/io_result.h"
 
 namespace runtime {
@@ -17,11 +18,15 @@ bool GetCurrentDir(std::string& path);
 
 void ChangeDir(std::string_view name, IoCheck check = IoCheck::kChecked,
                runtime::SourceLocation where = runtime::SourceLocation::current());
+// The same for a name read by other rules: a Linux path from the command line.
+void ChangeDir(std::string_view name, platform::NameRules rules, IoCheck check,
+               runtime::SourceLocation where = runtime::SourceLocation::current());
 
 inline constexpr std::uint8_t kAnyFileAttribute = 63;
 
 // The first entry matching name with the attribute mask exists.
 bool FindFirst(std::string_view name, std::uint8_t attribute_mask);
+bool FindFirst(std::string_view name, std::uint8_t attribute_mask, platform::NameRules rules);
 inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
 
 // For messages to the sysop: the host path name stands for, and the host's

@@ -14,7 +14,10 @@ constexpr std::uint8_t kLf = 10;
 constexpr platform::DosError kInvalidNumericFormat = 106;
 }  // namespace
 
-void TextFile::Assign(std::string_view name) { name_ = CutFileName(name); }
+void TextFile::Assign(std::string_view name) {
+  name_ = CutFileName(name);
+  rules_ = platform::NameRules::kDos;
+}
 
 void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation where) {
   if (!IoErrorPending()) {
@@ -24,7 +27,7 @@ void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation 
     next_cr_ = next_lf_ = next_mark_ = kUnknown;
     exhausted_ = false;
     if (!buffer_) buffer_.reset(new std::uint8_t[kBufferBytes]);
-    SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_));
+    SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_, rules_));
     if (IoErrorPending()) file_.reset();
   }
   EndIo(check, where);

@@ -30,8 +30,12 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   void Assign(std::string_view name);  // cut to 79 characters
-  // A name from the command line, which the 79-character limit never cut.
-  void AssignWhole(std::string_view name) { name_ = std::string(name); }
+  // A name read by other rules (a path from the command line, a drop file
+  // in a directory given there), which the 79-character limit never cut.
+  void Assign(std::string_view name, platform::NameRules rules) {
+    name_ = std::string(name);
+    rules_ = rules;
+  }
   // Opens for reading. Unchecked, a failure is left for TakeIoError.
   void Reset(LineEnds line_ends, IoCheck check = IoCheck::kChecked,
              runtime::SourceLocation where = runtime::SourceLocation::current());
@@ -85,6 +89,7 @@ class TextFile {
   bool Begin();
 
   std::string name_;
+  platform::NameRules rules_ = platform::NameRules::kDos;
   std::unique_ptr<platform::File> file_;
   LineEnds line_ends_ = LineEnds::kCr;
   std::unique_ptr<std::uint8_t[]> buffer_;  // kBufferBytes, left uninitialised

@@ -112,15 +112,47 @@ TEST_F(CallLogTest, EachEndSaysHowAndWhetherTheRecordWasSaved) {
   }
 }
 
-TEST_F(CallLogTest, EarlyEndsAreLoggedWithoutACaller) {
-  NodeSetup setup;
-  setup.first_name = "NOBODY";
-  WriteNode(setup);
-  EXPECT_EQ(RunCall(Logging()), 100);
-  const std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].ends_with(" node=- event=end caller=\"\" halt=100 reason=\"Run-time error\" saved=no"))
-      << lines[0];
+TEST_F(CallLogTest, EarlyEndsNameTheirCauseTheDropFilesCallerAndTheNode) {
+  NodeSetup nobody;
+  nobody.first_name = "NOBODY";
+  struct Case {
+    const char* name;
+    NodeSetup setup;
+    std::function<void(testing_support::FakePlatform&)> arrange;
+    int status;
+    const char* end;  // the end line from node= on
+  };
+  const Case cases[] = {
+      {"UnknownCaller", nobody, [](testing_support::FakePlatform&) {}, 100,
+       "node=7 event=end caller=\"NOBODY SMITH\" halt=100 reason=\"no caller record\" saved=no"},
+      {"NoUserFile", {}, [](testing_support::FakePlatform& f) { f.files.RemoveFile(kUserFile); }, 0,
+       "node=7 event=end caller=\"ANN SMITH\" halt=0 reason=\"user file not found\" saved=no"},
+      {"NoConfiguration", {}, [](testing_support::FakePlatform& f) { f.files.RemoveFile("C:\\NODE\\CASKRO.CFG"); },
+       0, "node=7 event=end caller=\"\" halt=0 reason=\"no configuration\" saved=no"},
+      {"NoDropFile", {}, [](testing_support::FakePlatform& f) { f.files.RemoveFile("C:\\NODE\\DORINFO1.DEF"); }, 5,
+       "node=7 event=end caller=\"\" halt=5 reason=\"No drop file\" saved=no"},
+      {"UserFileGoneAtTheSave", {},
+       [](testing_support::FakePlatform& f) {
+         f.line.Type(" q ");
+         f.line.CallAfterSent(1, [&f] { f.files.RemoveFile(kUserFile); });
+       },
+       2,
+       "node=7 event=end caller=\"ANN SMITH\" halt=2 reason=\"user file not found\" saved=no k=1200 minutes=25 "
+       "net_k=+0 net_minutes=+0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (fakes.files.Contents(kLog)) fakes.files.RemoveFile(kLog);
+    WriteNode(c.setup);
+    fakes.line.ClearSent();
+    c.arrange(fakes);
+    ProgramSettings settings = Logging();
+    settings.door.node = 7;
+    EXPECT_EQ(RunCall(settings), c.status) << report();
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().ends_with(std::string(" ") + c.end)) << lines.back();
+  }
 }
 
 // Calls one after the other, or at once on other nodes, are told apart by

@@ -69,6 +69,54 @@ TEST_F(DriverTest, IdleCallerIsReportedLikeTimeUpAndSaved) {
   EXPECT_EQ(UserFile(), original_user_file_);
 }
 
+TEST_F(DriverTest, AnsiOptionColoursTheGamesForAGraphicsLineOfTwo) {
+  const int draws[] = {10, 5};
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "--ansi" : "as the drop file says");
+    NodeSetup setup;
+    setup.ansi = "2";
+    WriteNode(setup);
+    fakes.line.ClearSent();
+    runtime::ScriptRandomDraws(draws);
+    fakes.line.Type(" d100\rl q ");
+    ProgramSettings settings;
+    settings.door.force_ansi = forced;
+    ASSERT_EQ(RunCall(settings), 0) << report();
+    // The game's heading comes in its colours, or plain.
+    EXPECT_EQ(GameScreen().empty(), !forced) << sent();
+    EXPECT_EQ(sent().find("\x1b[0;1;33;40m") != std::string::npos, forced) << sent();
+  }
+}
+
+TEST_F(DriverTest, CommandLinePathsAreNotMatchedInAnotherCase) {
+  // Only /var/log/Caskro and /Bbs/node4 exist; the command line says otherwise.
+  WriteNode();
+  fakes.files.AddDirectory("/var/log/Caskro");
+  fakes.files.AddFile("/Bbs/node4/DORINFO1.DEF", fakes.files.Contents("C:\\NODE\\DORINFO1.DEF").value());
+  fakes.line.Type(" q ");
+  ProgramSettings settings;
+  settings.log_file = "/var/log/caskro/calls.log";
+  settings.door.drop_file = "/bbs/node4";
+  EXPECT_EQ(RunCall(settings), 5);
+  EXPECT_EQ(fakes.files.Contents("/var/log/Caskro/calls.log"), std::nullopt);
+  EXPECT_NE(fakes.console.diagnostics().find("log: /var/log/caskro/calls.log: No such file or directory"),
+            std::string::npos)
+      << fakes.console.diagnostics();
+  EXPECT_NE(fakes.console.diagnostics().find("drop file: /bbs/node4: No such file or directory"), std::string::npos)
+      << fakes.console.diagnostics();
+
+  // The door directory likewise; as written, each is found.
+  ProgramSettings elsewhere;
+  elsewhere.door_directory = "/node";
+  EXPECT_EQ(RunCall(elsewhere), 6);
+  settings.log_file = "/var/log/Caskro/calls.log";
+  settings.door.drop_file = "/Bbs/node4";
+  settings.door_directory = "/NODE";
+  fakes.line.Type(" q ");
+  EXPECT_EQ(RunCall(settings), 0) << report();
+  EXPECT_NE(fakes.files.Contents("/var/log/Caskro/calls.log"), std::nullopt);
+}
+
 TEST_F(DriverTest, MissingDropFileIsHaltFiveWithNoThirdLine) {
   WriteNode();
   fakes.files.AddFile("C:\\NODE\\CASKRO.CFG", "C:\\ELSEWHERE\r\nC:\\NODE\r\n1\r\n1\r\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,58 @@ TEST_F(UserFileTest, CaseBlindMatchKeepsTheNameAsTheFileHasIt) {
   fakes.line.Type(" q ");
   ASSERT_EQ(RunCall(), 0);
   EXPECT_EQ(UserFileNow(), original_user_file_);
+}
+
+// A board that keeps "Ann Smith" and "ann smith" as two accounts: with
+// --exact-names each plays on her own record, at the start and at the save.
+class ExactNamesTest : public UserFileTest {
+ protected:
+  ProgramSettings Exact(bool join = false) {
+    ProgramSettings settings;
+    settings.exact_names = true;
+    if (join) settings.join = JoinBalance{500, 20};
+    return settings;
+  }
+  void CallerIs(const std::string& first, const std::string& last, std::vector<Caller> callers) {
+    NodeSetup setup;
+    setup.first_name = first;
+    setup.last_name = last;
+    setup.callers = std::move(callers);
+    WriteNode(setup);
+    runtime::ScriptRandomDraws(kWinningDraws);
+    fakes.line.Type(kWinHundredThenQuit);
+  }
+};
+
+TEST_F(ExactNamesTest, AnotherCaseIsAnotherCaller) {
+  // Case-blind, "ann smith" plays on Ann Smith's record.
+  CallerIs("ann", "smith", {{"BOB JONES", 10, 20, 1, 2, 3}, {"Ann Smith", 0, 1200, 1, 4, 10}});
+  ASSERT_EQ(RunCall(), 0) << report();
+  EXPECT_EQ(UserFileNow(), WithRecord(original_user_file_, 1, Won100(RecordIn(original_user_file_, 1), 4)));
+
+  CallerIs("ann", "smith", {{"BOB JONES", 10, 20, 1, 2, 3}, {"Ann Smith", 0, 1200, 1, 4, 10}});
+  EXPECT_EQ(RunCall(Exact()), 100);
+  EXPECT_EQ(UserFileNow(), original_user_file_);
+  EXPECT_NE(fakes.console.diagnostics().find("ann smith: not in"), std::string::npos) << fakes.console.diagnostics();
+}
+
+TEST_F(ExactNamesTest, JoinGivesTheOtherCaseARecordOfItsOwn) {
+  CallerIs("ann", "smith", {{"Ann Smith", 0, 1200, 1, 4, 10}});
+  ASSERT_EQ(RunCall(Exact(true)), 0) << report();
+  const std::string after = UserFileNow();
+  ASSERT_EQ(after.size(), 2 * kUserRecordSize);
+  EXPECT_EQ(after.substr(0, kUserRecordSize), original_user_file_);
+  EXPECT_EQ(RecordIn(after, 1).Name(), "ann smith");
+  EXPECT_EQ(RecordIn(after, 1).TimeBank(), 20);
+}
+
+TEST_F(ExactNamesTest, TheSaveLooksForTheSameSpellingOnly) {
+  // "ann smith" is deleted during her call; Ann Smith's record is left alone.
+  CallerIs("ann", "smith", {{"Ann Smith", 0, 1200, 1, 4, 10}, {"ann smith", 0, 900, 1, 2, 10}});
+  const std::string without = testing_support::UserFileBytes({{"Ann Smith", 0, 1200, 1, 4, 10}});
+  fakes.line.CallAfterSent(1, [&] { fakes.files.ReplaceFile(kUserFile, without); });
+  EXPECT_EQ(RunCall(Exact()), 100);
+  EXPECT_EQ(UserFileNow(), without);
 }
 
 // A caller the file does not hold, let in with --join.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -83,17 +85,34 @@ TEST_F(DropFileTest, GraphicsLineMustBeExactlyOne) {
 }
 
 TEST_F(DropFileTest, NumberLines) {
-  for (const auto& [line, value] : std::vector<std::pair<std::string, int>>{
-           {"45", 45}, {" 45", 45}, {"45 ", 0}, {"$2D", 45}, {"65581", 45}, {"", 0}, {"abc", 0},
-           {"-1", -1}, {"99999999999", 0}}) {
+  struct Case {
+    const char* line;
+    int security;  // the low 16 bits
+    int minutes;   // held within 0..32767
+  };
+  for (const Case c : {Case{"45", 45, 45}, Case{" 45", 45, 45}, Case{"45 ", 0, 0}, Case{"$2D", 45, 45},
+                       Case{"65581", 45, 32767}, Case{"", 0, 0}, Case{"abc", 0, 0}, Case{"-1", -1, 0},
+                       Case{"99999999999", 0, 0}, Case{"32767", 32767, 32767}, Case{"32768", -32768, 32767}}) {
     DoorInit();
     std::vector<std::string> lines = StandardLines();
-    lines[10] = line;
-    lines[11] = line;
+    lines[10] = c.line;
+    lines[11] = c.line;
     ASSERT_EQ(ReadLines(lines), 0);
-    EXPECT_EQ(DoorState.TimeLeft, value) << "'" << line << "'";
-    EXPECT_EQ(DoorState.SecurityLevel, value) << "'" << line << "'";
+    EXPECT_EQ(DoorState.TimeLeft, c.minutes) << "'" << c.line << "'";
+    EXPECT_EQ(DoorState.SecurityLevel, c.security) << "'" << c.line << "'";
   }
+}
+
+TEST_F(DropFileTest, ThirtyTwoThousandMinutesAreNoCallOfTwentyTwoDays) {
+  // The low 16 bits of 32768 were -32768, which the first minute wrapped to
+  // 32767; held at 32767, the call counts down from there.
+  std::vector<std::string> lines = StandardLines();
+  lines[3] = "COM1";
+  lines[11] = "32768";
+  ASSERT_EQ(ReadLines(lines), 0);
+  ASSERT_EQ(Run([] { CheckCall(); }), 0);
+  EXPECT_EQ(DoorState.TimeLeft, 32766);
+  CloseLink();
 }
 
 TEST_F(DropFileTest, NamesAreJoinedAndCutTo35) {
@@ -270,6 +289,81 @@ TEST_F(DropFileSearchTest, NodeFileFirstThenDorinfoOneThenDoor32) {
   }
 }
 
+// The node's own file as each board names it. Node 9 and below are the
+// same in every naming.
+std::string DecimalNaming(int node) { return "DORINFO" + std::to_string(node) + ".DEF"; }
+std::string HexadecimalNaming(int node) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(node));
+  return std::string("DORINFO") + hex + ".DEF";
+}
+std::string DoorKitNaming(int node) {
+  if (node < 10) return DecimalNaming(node);
+  return std::string("DORINFO") + static_cast<char>('A' + node - 10) + ".DEF";
+}
+std::string ZeroThenLetterNaming(int node) {
+  if (node < 10) return DecimalNaming(node);
+  if (node == 10) return "DORINFO0.DEF";
+  return std::string("DORINFO") + static_cast<char>('A' + node - 11) + ".DEF";
+}
+
+std::string Lowered(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+TEST_F(DropFileSearchTest, EveryBoardsNameForTheNodesDorinfoFile) {
+  struct Naming {
+    const char* board;
+    std::string (*name)(int node);
+    int last_node;  // the highest node the naming has a name for
+  };
+  const Naming namings[] = {{"decimal", DecimalNaming, 999},
+                            {"hexadecimal", HexadecimalNaming, 999},
+                            {"door kit", DoorKitNaming, 35},
+                            {"zero then letter", ZeroThenLetterNaming, 36}};
+  for (const Naming& naming : namings) {
+    for (const int node : {1, 9, 10, 11, 15, 16, 35, 36}) {
+      if (node > naming.last_node) continue;
+      for (const bool lower : {false, true}) {
+        const std::string file = lower ? Lowered(naming.name(node)) : naming.name(node);
+        SCOPED_TRACE(std::string(naming.board) + " node " + std::to_string(node) + ": " + file);
+        fakes.files = testing_support::FakeFileSystem();
+        std::vector<std::string> lines = StandardLines();
+        lines[0] = file;
+        fakes.files.AddFile("\\NODE\\" + file, DropFile(lines));
+        // Another caller's file the node's own must win over.
+        if (node != 1) fakes.files.AddFile("\\NODE\\dorinfo1.def", DropFile(StandardLines()));
+        Settings(node);
+        DoorInit();
+        ASSERT_EQ(Run([] { ReadDropFile("\\NODE"); }), 0);
+        EXPECT_EQ(DoorState.BbsName, file);
+      }
+    }
+  }
+}
+
+TEST_F(DropFileSearchTest, NodeFileInTheGivenDirectoryInAnyNaming) {
+  fakes.files.AddFile("/bbs/temp/16/dorinfog.def", DropFile(StandardLines()));
+  Settings(16, "/bbs/temp/16");
+  ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+  EXPECT_EQ(DoorState.UserName, "ANN SMITH");
+}
+
+TEST_F(DropFileSearchTest, NoNodeFileNamesEveryFormTried) {
+  fakes.files.AddDirectory("\\NODE");
+  Settings(16);
+  EXPECT_EQ(Run([] { ReadDropFile("\\NODE"); }), 5);
+  EXPECT_EQ(fakes.console.diagnostics(),
+            "drop file: /NODE: no DORINFO16.DEF, DORINFO10.DEF, DORINFOG.DEF, DORINFOF.DEF, dorinfo1.def or "
+            "DOOR32.SYS\n");
+  Settings(10);
+  EXPECT_EQ(Run([] { ReadDropFile("\\NODE"); }), 5);
+  EXPECT_TRUE(fakes.console.diagnostics().ends_with(
+      "\ndrop file: /NODE: no DORINFO10.DEF, DORINFOA.DEF, DORINFO0.DEF, dorinfo1.def or DOOR32.SYS\n"))
+      << fakes.console.diagnostics();
+}
+
 TEST_F(DropFileSearchTest, NoneOfTheNamesIsHaltFiveWithTheNamesOnStandardError) {
   fakes.files.AddDirectory("\\NODE");
   Settings(5);
@@ -344,8 +438,9 @@ const Door32Case kDoor32Cases[] = {
      "ANN SMITH", 50, 45, 3},
     {"LongNameCutTo35", Door32With(5, "ANN " + std::string(40, 'Z')), false, "telnet:7", true,
      "ANN ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", "ANN", "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", 50, 45, 3},
-    {"NumbersByTheDorinfoRules", Door32With(8, "70000"), false, "telnet:7", true, "ANN SMITH", "ANN", "SMITH", 50,
-     4464, 3},
+    {"MinutesHeldAt32767", Door32With(8, "70000"), false, "telnet:7", true, "ANN SMITH", "ANN", "SMITH", 50,
+     32767, 3},
+    {"NegativeMinutesAreNone", Door32With(8, "-5"), false, "telnet:7", true, "ANN SMITH", "ANN", "SMITH", 50, 0, 3},
     {"ShortFileRestEmpty", {"2", "7", "38400", "Kro BBS 2.1", "17", "ANN SMITH"}, false, "telnet:7", false,
      "ANN SMITH", "ANN", "SMITH", 0, 0, 0},
     {"OnlyCommType", {"2"}, false, "telnet:", false, "", "", "", 0, 0, 0},
@@ -401,6 +496,43 @@ TEST_F(DropFileSearchTest, TheBoardsLineWinsOverTheDropFile) {
     EXPECT_EQ(fakes.ports.opened_target(), c.target);
     CloseLink();
   }
+}
+
+TEST_F(DropFileSearchTest, AnsiOptionWinsOverTheGraphicsLine) {
+  // One board writes 2 for a colour caller.
+  for (const char* graphics : {"2", "0", ""}) {
+    SCOPED_TRACE(graphics);
+    std::vector<std::string> lines = StandardLines();
+    lines[9] = graphics;
+    for (const bool forced : {false, true}) {
+      fakes.files = testing_support::FakeFileSystem();
+      fakes.files.AddFile("dorinfo1.def", DropFile(lines));
+      DoorSettings door_settings;
+      door_settings.force_ansi = forced;
+      SetDoorSettings(door_settings);
+      DoorInit();
+      ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+      EXPECT_EQ(DoorState.AnsiGraphics, forced);
+    }
+  }
+}
+
+TEST_F(DropFileSearchTest, NameFromAliasTakesTheHandleOfDoor32) {
+  DoorSettings door_settings;
+  door_settings.name_from = CallerNameLine::kAlias;
+  SetDoorSettings(door_settings);
+  fakes.files.AddFile("DOOR32.SYS", Door32(Door32With(6, "tom jones")));
+  ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+  EXPECT_EQ(DoorState.UserName, "tom jones");
+  EXPECT_EQ(DoorState.UserFirstName, "tom");
+  EXPECT_EQ(DoorState.UserLastName, "jones");
+  CloseLink();
+  // DORINFO files have no handle: their one name is the caller's.
+  fakes.files = testing_support::FakeFileSystem();
+  fakes.files.AddFile("dorinfo1.def", DropFile(StandardLines()));
+  DoorInit();
+  ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+  EXPECT_EQ(DoorState.UserName, "ANN SMITH");
 }
 
 TEST_F(DropFileSearchTest, EnvironmentLineWinsOverTheHandle) {

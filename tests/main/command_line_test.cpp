@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <optional>
 #include <utility>
 #include <string>
@@ -48,6 +50,12 @@ const GoodCase kGoodCases[] = {
     {"NodeAndSocketAsOperands", {"3", "9"}, "", "", 3, "telnet:9", ""},
     {"NodeOperandOnly", {"12"}, "", "", 12, "", ""},
     {"OptionsThenOperands", {"-C", "/opt/caskro", "2", "6"}, "/opt/caskro", "", 2, "telnet:6", ""},
+    // As a board appends NODE SOCKET to a command line, or a sysop writes
+    // options after them.
+    {"OperandsThenOptions", {"2", "9", "--log", "calls.log", "-C", "/opt/caskro"}, "/opt/caskro", "", 2, "telnet:9",
+     "/bbs/start/calls.log"},
+    {"OptionsAroundOperands", {"-C", "/opt/caskro", "2", "--log=/l", "9"}, "/opt/caskro", "", 2, "telnet:9", "/l"},
+    {"OperandsAfterDoubleDash", {"-C", "/opt/caskro", "--", "3", "4"}, "/opt/caskro", "", 3, "telnet:4", ""},
     {"Log", {"--log", "logs/calls.log"}, "", "", 0, "", "/bbs/start/logs/calls.log"},
     {"LongDropFileOverDosLimit",
      {"-D", "/" + std::string(120, 'd') + "/DORINFO1.DEF"},
@@ -90,7 +98,8 @@ const BadCase kBadCases[] = {
     {"NodeZeroLong", {"--node", "0"}, "invalid node number '0' for --node (1 to 999)"},
     {"NodeZeroJoined", {"-N0"}, "invalid node number '0' for -N "},
     {"NodeZeroLongJoined", {"--node=0"}, "invalid node number '0' for --node "},
-    {"NodeZeroAbbreviated", {"--no", "0"}, "invalid node number '0' for --no "},
+    {"NodeZeroAbbreviated", {"--nod", "0"}, "invalid node number '0' for --nod "},
+    {"AmbiguousAbbreviation", {"--no", "0"}, "ambiguous option '--no' (--node, --no-local-keys)"},
     {"NodeTooBig", {"--node", "1000"}, "invalid node number '1000'"},
     {"NodeNotANumber", {"-N", "two"}, "invalid node number 'two'"},
     {"NodeSigned", {"-N", "+3"}, "invalid node number '+3'"},
@@ -109,6 +118,9 @@ const BadCase kBadCases[] = {
     {"JoinMinutesTooBig", {"--join", "100,32768"}, "invalid balance '100,32768'"},
     {"JoinKNegative", {"--join", "-1,5"}, "invalid balance '-1,5'"},
     {"JoinKTooBig", {"--join", "2147483648,5"}, "invalid balance '2147483648,5'"},
+    {"NameFromUnknown", {"--name-from=handle"}, "invalid name 'handle' for --name-from (real or alias)"},
+    {"TooManyOperandsAroundOptions", {"1", "--ansi", "5", "6"}, "too many operands: '6'"},
+    {"DashAfterDoubleDashIsAnOperand", {"--", "-N"}, "invalid node number '-N' for NODE"},
 };
 
 class BadCommandLine : public ::testing::TestWithParam<BadCase> {};
@@ -162,6 +174,49 @@ TEST(CommandLine, CharsetIsThePcSetUnlessToldOtherwise) {
               std::string::npos)
         << line.error;
   }
+}
+
+TEST(CommandLine, JoinAfterTheOperandsAsTheReadmeWritesIt) {
+  const CommandLine line = Read({"2", "9", "--join", "1000,60"});
+  ASSERT_EQ(line.verdict, CommandLineVerdict::kRun) << line.error;
+  EXPECT_EQ(line.settings.door.node, 2);
+  EXPECT_EQ(line.settings.door.line_override, "telnet:9");
+  ASSERT_TRUE(line.settings.join.has_value());
+  EXPECT_EQ(line.settings.join->download_k, 1000);
+  EXPECT_EQ(line.settings.join->time_bank, 60);
+}
+
+TEST(CommandLine, OptionsAfterOperandsEvenWithPosixlyCorrect) {
+  // A board's environment may hold it; the door's command line reads the same.
+  const char* saved = ::getenv("POSIXLY_CORRECT");
+  const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("POSIXLY_CORRECT", "1", 1);
+  const CommandLine line = Read({"4", "--stdio"});
+  if (restore) {
+    ::setenv("POSIXLY_CORRECT", restore->c_str(), 1);
+  } else {
+    ::unsetenv("POSIXLY_CORRECT");
+  }
+  ASSERT_EQ(line.verdict, CommandLineVerdict::kRun) << line.error;
+  EXPECT_EQ(line.settings.door.node, 4);
+  EXPECT_EQ(line.settings.door.line_override, "fd:0");
+}
+
+TEST(CommandLine, TheCallersNameColourAndKeyboardOptions) {
+  const CommandLine plain = Read({});
+  ASSERT_EQ(plain.verdict, CommandLineVerdict::kRun);
+  EXPECT_FALSE(plain.settings.door.force_ansi);
+  EXPECT_EQ(plain.settings.door.name_from, door::CallerNameLine::kRealName);
+  EXPECT_FALSE(plain.settings.exact_names);
+  EXPECT_TRUE(plain.settings.local_keys);
+
+  const CommandLine line = Read({"--ansi", "--name-from=alias", "--exact-names", "--no-local-keys"});
+  ASSERT_EQ(line.verdict, CommandLineVerdict::kRun) << line.error;
+  EXPECT_TRUE(line.settings.door.force_ansi);
+  EXPECT_EQ(line.settings.door.name_from, door::CallerNameLine::kAlias);
+  EXPECT_TRUE(line.settings.exact_names);
+  EXPECT_FALSE(line.settings.local_keys);
+  EXPECT_EQ(Read({"--name-from", "real"}).settings.door.name_from, door::CallerNameLine::kRealName);
 }
 
 TEST(CommandLine, ReadsThePortsFromTheEnvironmentOnce) {

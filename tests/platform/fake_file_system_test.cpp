@@ -50,6 +50,10 @@ TEST_F(FakeFileSystemTest, ChangesAndReportsTheCurrentDirectory) {
   testing_support::ExpectSharedDirectoryCases(files_, kRoot);
 }
 
+TEST_F(FakeFileSystemTest, UsesCommandLinePathsExactly) {
+  testing_support::ExpectSharedHostPathCases(files_, kRoot);
+}
+
 TEST_F(FakeFileSystemTest, ReadsWritesSeeksAndSyncs) {
   testing_support::ExpectSharedFileCalls(files_);
   EXPECT_EQ(files_.Contents("BBS\\SCORES.DAT"), std::string("ab345\0\0Z", 8));

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix_calls.h"
 #include "platform/posix_errors.h"
+#include "platform/posix_ports.h"
 #include "support/posix_test_io.h"
 
 namespace {
@@ -249,6 +251,59 @@ TEST_F(PosixConsoleTest, Cp437DisplayTranslatesOnlyTheLocalCopy) {
   }
 }
 
+std::vector<std::string>* system_log = nullptr;
+void RecordSystemLog(std::string_view line) { system_log->emplace_back(line); }
+
+// The system log in a vector for one scope.
+class SystemLogRecorder {
+ public:
+  SystemLogRecorder() : before_(platform::SetSystemLogWriter(RecordSystemLog)) { system_log = &lines; }
+  ~SystemLogRecorder() {
+    platform::SetSystemLogWriter(before_);
+    system_log = nullptr;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  platform::SystemLogWriter before_;
+};
+
+TEST(PosixConsoleDiagnostics, GoToTheSystemLogOnceStandardErrorIsTheCallersLine) {
+  SystemLogRecorder log;
+  PtyPair pty;  // the caller's line, as a board runs doors on a pty
+  PipePair in;
+  PipePair out;
+  PosixConsole console(in.read_end.fd(), out.write_end.fd(), pty.slave.fd());
+  console.WriteDiagnostic("before the line is known");
+  EXPECT_EQ(ReadBytes(pty.master.fd(), 34, 2000ms), "caskro: before the line is known\r\n");
+
+  platform::PosixPorts ports(console);
+  ports.ExpectLine("fd:" + std::to_string(in.read_end.fd()));  // not standard error
+  console.WriteDiagnostic("still on standard error");
+  EXPECT_TRUE(Readable(pty.master.fd(), 2000ms));
+  ReadBytes(pty.master.fd(), 33, 200ms);
+  ports.ExpectLine("fd:" + std::to_string(pty.slave.fd()));
+  console.WriteDiagnostic("USER.LST: /bbs/data/USER.LST: Permission denied");
+  EXPECT_FALSE(Readable(pty.master.fd(), 100ms));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"USER.LST: /bbs/data/USER.LST: Permission denied"});
+}
+
+TEST(PosixConsoleDiagnostics, OpeningTheLineOnStandardErrorSendsThemToTheSystemLog) {
+  SystemLogRecorder log;
+  PtyPair pty;
+  PipePair in;
+  PipePair out;
+  PosixConsole console(in.read_end.fd(), out.write_end.fd(), pty.slave.fd());
+  platform::PosixPorts ports(console);
+  std::string reason;
+  // Another open of the same pty is the same line.
+  std::unique_ptr<platform::Link> link = ports.Open(0, pty.slave_path, reason);
+  ASSERT_NE(link, nullptr) << reason;
+  console.WriteDiagnostic("drop file: /bbs/node1: no DORINFO1.DEF");
+  EXPECT_FALSE(Readable(pty.master.fd(), 100ms));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"drop file: /bbs/node1: no DORINFO1.DEF"});
+}
+
 TEST(PosixConsoleDefaults, Cp437DisplayNeedsATerminalAndAUtf8Locale) {
   PtyPair pty;
   PipePair pipe;
@@ -350,6 +405,12 @@ class PosixConsoleOnPty : public ::testing::Test {
   termios before{};
 };
 
+termios Now(PtyPair& pty) {
+  termios now{};
+  EXPECT_EQ(tcgetattr(pty.slave.fd(), &now), 0);
+  return now;
+}
+
 void ExpectSameTerminal(const termios& a, const termios& b) {
   EXPECT_EQ(a.c_iflag, b.c_iflag);
   EXPECT_EQ(a.c_oflag, b.c_oflag);
@@ -393,6 +454,37 @@ TEST_F(PosixConsoleOnPty, RestoreRunsOnce) {
   ASSERT_EQ(tcsetattr(pty.slave.fd(), TCSANOW, &changed), 0);
   console.reset();
   EXPECT_EQ(Now().c_lflag, changed.c_lflag);
+}
+
+// What the keyboard rule leaves alone: neither read nor changed, so keys
+// typed there are still waiting for their owner afterwards.
+void ExpectLeftAlone(PosixConsole& console, PtyPair& pty, const termios& before) {
+  ExpectSameTerminal(Now(pty), before);
+  WriteBytes(pty.master.fd(), "sysop\n");
+  EXPECT_FALSE(console.KeyPressed());
+  EXPECT_TRUE(console.InputEnded());
+  EXPECT_EQ(console.InputFd(), -1);
+  EXPECT_EQ(ReadBytes(pty.slave.fd(), 6, 2000ms), "sysop\n");
+}
+
+TEST_F(PosixConsoleOnPty, WithoutLocalKeysTheTerminalIsLeftAlone) {
+  {
+    PosixConsole console(pty.slave.fd(), pty.slave.fd(), 2, platform::LocalKeys::kNever);
+    ExpectLeftAlone(console, pty, before);
+  }
+  ExpectSameTerminal(Now(), before);
+}
+
+TEST_F(PosixConsoleOnPty, AnotherSessionsTerminalIsLeftAlone) {
+  // Alone, the pty serves as the local keyboard, as the tests hand it over.
+  EXPECT_TRUE(PosixConsole::MayTakeTerminal(pty.slave.fd()));
+  testing_support::SessionHolder sysop(pty.slave.fd());
+  EXPECT_FALSE(PosixConsole::MayTakeTerminal(pty.slave.fd()));
+  {
+    PosixConsole console(pty.slave.fd(), pty.slave.fd());
+    ExpectLeftAlone(console, pty, before);
+  }
+  ExpectSameTerminal(Now(), before);
 }
 
 TEST_F(PosixConsoleOnPty, StoppingInputGivesTheTerminalBack) {

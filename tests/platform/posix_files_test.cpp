@@ -61,6 +61,10 @@ TEST_F(PosixFileSystemTest, ChangesAndReportsTheCurrentDirectory) {
   testing_support::ExpectSharedDirectoryCases(files_, root_);
 }
 
+TEST_F(PosixFileSystemTest, UsesCommandLinePathsExactly) {
+  testing_support::ExpectSharedHostPathCases(files_, root_);
+}
+
 TEST_F(PosixFileSystemTest, ReadsWritesSeeksAndSyncs) {
   testing_support::ExpectSharedFileCalls(files_);
   EXPECT_EQ(temp_.Read("bbs/scores.dat"), std::string("ab345\0\0Z", 8));

@@ -146,6 +146,66 @@ TEST_F(PosixLinkTest, TtyIsRawWhileOpenAndGivenBackAsItWas) {
   EXPECT_EQ(StatusFlags(pty.slave.fd()), flags_before);
 }
 
+// The board's descriptor and the door's copy share one open file: its
+// status flags are the board's, even while the door has the line, and even
+// when the door never gets to give anything back (a SIGKILL).
+TEST_F(PosixLinkTest, SharedDescriptorsKeepTheirStatusFlags) {
+  enum class Kind { kSocket, kPtySlave, kPtyMaster };
+  for (const Kind kind : {Kind::kSocket, Kind::kPtySlave, Kind::kPtyMaster}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    SocketPair sockets;
+    PtyPair pty;
+    if (kind != Kind::kSocket) {
+      // Raw on both sides, so the bytes go through as they are.
+      termios raw = Attributes(pty.slave.fd());
+      cfmakeraw(&raw);
+      ASSERT_EQ(tcsetattr(pty.slave.fd(), TCSANOW, &raw), 0);
+    }
+    const int board = kind == Kind::kSocket ? sockets.near.fd() : kind == Kind::kPtySlave ? pty.slave.fd()
+                                                                                          : pty.master.fd();
+    const int caller = kind == Kind::kSocket ? sockets.far.fd() : kind == Kind::kPtySlave ? pty.master.fd()
+                                                                                           : pty.slave.fd();
+    const int flags_before = StatusFlags(board);
+    ASSERT_EQ(flags_before & O_NONBLOCK, 0);
+    std::unique_ptr<Link> link = Open("fd:" + std::to_string(board));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(StatusFlags(board), flags_before);
+    // Reads and writes still never wait.
+    EXPECT_FALSE(link->DataReady());
+    SendAll(*link, "hello");
+    EXPECT_EQ(ReadBytes(caller, 5), "hello");
+    WriteBytes(caller, "k");
+    EXPECT_EQ(Receive(*link, *ports, 1), "k");
+    EXPECT_FALSE(link->DataReady());
+    EXPECT_EQ(StatusFlags(board), flags_before);
+  }
+}
+
+TEST_F(PosixLinkTest, EnterIsOneCrOnEveryKindOfLine) {
+  // CR NUL from a telnet client not in binary mode, CR LF from others; a lone
+  // LF, or a NUL after anything but a CR, is a key of its own.
+  const std::string typed = std::string("12\r\0", 4) + "34\r\n" + "5\r\r\n" + "\n6" + std::string("\0", 1);
+  const std::string keys = "12\r34\r5\r\r\n6" + std::string("\0", 1);
+  for (const bool use_pty : {false, true}) {
+    SCOPED_TRACE(use_pty ? "pty" : "socket");
+    PtyPair pty;
+    SocketPair sockets;
+    std::unique_ptr<Link> link = Open(use_pty ? pty.slave_path : "fd:" + std::to_string(sockets.near.fd()));
+    ASSERT_NE(link, nullptr);
+    const int caller = use_pty ? pty.master.fd() : sockets.far.fd();
+    WriteBytes(caller, typed);
+    EXPECT_EQ(Receive(*link, *ports, keys.size()), keys);
+    // Byte by byte, so an Enter is split across reads.
+    std::string got;
+    for (const char c : typed) {
+      WriteBytes(caller, std::string(1, c));
+      for (int i = 0; i < 50 && !link->DataReady(); ++i) usleep(1000);
+      while (link->DataReady()) got.push_back(static_cast<char>(link->Receive()));
+    }
+    EXPECT_EQ(got, keys);
+  }
+}
+
 TEST_F(PosixLinkTest, PtyCarrierIsLostWhenTheCallerHangsUp) {
   enum class Notice { kByReading, kByAsking, kBySending };
   for (const Notice notice : {Notice::kByReading, Notice::kByAsking, Notice::kBySending}) {

@@ -69,11 +69,10 @@ TEST(TelnetLinkOnAFullLine, AKeyCheckWithNegotiationToAnswerNeverWaits) {
   auto link = PosixTelnetLink::Open(std::move(sockets.near), options, reason);
   ASSERT_NE(link, nullptr) << reason;
   ReadBytes(sockets.far.fd(), 6);
-  // The client stops reading and the line fills (the link made the socket
-  // non-blocking, and the copy shares that).
+  // The client stops reading and the line fills.
   const std::string block(4096, 'x');
   std::size_t filled = 0;
-  for (int i = 0; i < 100'000 && WriteSome(filler.fd(), {reinterpret_cast<const std::uint8_t*>(block.data()), block.size()}).bytes > 0; ++i) {
+  for (int i = 0; i < 100'000 && SendSomeNow(filler.fd(), {reinterpret_cast<const std::uint8_t*>(block.data()), block.size()}).bytes > 0; ++i) {
     filled += block.size();
   }
   ASSERT_GT(filled, 0u);

@@ -154,9 +154,15 @@ std::string ScriptedCaller::ReadFor(std::chrono::milliseconds time) {
   return received_.substr(from);
 }
 
-void ScriptedCaller::Send(std::string_view keys) {
+void ScriptedCaller::Send(std::string_view typed) {
   const int fd = one_descriptor_ ? from_door_.fd() : to_door_.fd();
   if (fd < 0) throw std::logic_error("the caller has hung up");
+  std::string bytes;
+  for (const char c : typed) {
+    bytes.push_back(c);
+    if (c == '\r') bytes += enter_tail_;
+  }
+  std::string_view keys = bytes;
   while (!keys.empty()) {
     const ssize_t put = ::write(fd, keys.data(), keys.size());
     if (put < 0 && errno == EINTR) continue;

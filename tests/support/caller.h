@@ -42,6 +42,9 @@ class ScriptedCaller {
   std::string ReadFor(std::chrono::milliseconds time);
 
   void Send(std::string_view keys);
+  // Enter as some clients send it: every CR typed from now on goes out with
+  // these bytes after it ("\0" for CR NUL, "\n" for CR LF).
+  void SendEnterAs(std::string tail) { enter_tail_ = std::move(tail); }
   // No more keys: the door's input ends, what it sends still comes.
   void EndKeys();
   // Closes the caller's end of the line.
@@ -64,6 +67,7 @@ class ScriptedCaller {
   std::string received_;
   std::size_t cursor_ = 0;
   bool ended_ = false;
+  std::string enter_tail_;
 };
 
 // Control bytes as escapes, for failure messages.

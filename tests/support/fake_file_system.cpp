@@ -158,6 +158,10 @@ platform::ResolvedName FakeFileSystem::Resolve(const platform::DosName& name) co
   platform::DosName absolute;
   absolute.from_root = true;
   absolute.components = platform::AbsoluteComponents(current_, name);
+  // The name's loose tail stays loose; what comes before it (the current
+  // directory, spelt as on the disk) is exact.
+  const std::size_t loose = name.components.size() - std::min(name.exact_components, name.components.size());
+  absolute.exact_components = absolute.components.size() - std::min(loose, absolute.components.size());
   Disk disk(nodes_);
   return platform::ResolveDosName(absolute, disk);
 }
@@ -276,10 +280,10 @@ DosError FakeFileSystem::Failed(DosError error) {
 }
 
 DosError FakeFileSystem::Open(std::string_view name, platform::FileAccess access,
-                              std::unique_ptr<platform::File>& file) {
+                              std::unique_ptr<platform::File>& file, platform::NameRules rules) {
   file.reset();
   if (name.empty()) return Failed(platform::kFileNotFound);
-  platform::ResolvedName resolved = Resolve(name);
+  platform::ResolvedName resolved = Resolve(platform::ParseName(name, rules));
   for (const auto& [path, error] : open_faults_) {
     if (platform::EqualsIgnoringAsciiCase(path, resolved.host_path)) return Failed(error);
   }
@@ -329,9 +333,9 @@ DosError FakeFileSystem::GetCurrentDirectory(std::string& path) {
   return platform::kNoError;
 }
 
-DosError FakeFileSystem::ChangeDirectory(std::string_view name) {
+DosError FakeFileSystem::ChangeDirectory(std::string_view name, platform::NameRules rules) {
   if (name.empty()) return platform::kNoError;
-  const platform::ResolvedName resolved = Resolve(name);
+  const platform::ResolvedName resolved = Resolve(platform::ParseName(name, rules));
   if (!resolved.AllFound() || !nodes_.at(resolved.host_path).directory) {
     return Failed(platform::kPathNotFound);
   }
@@ -339,16 +343,20 @@ DosError FakeFileSystem::ChangeDirectory(std::string_view name) {
   return platform::kNoError;
 }
 
-bool FakeFileSystem::FindFirst(std::string_view name, std::uint8_t attribute_mask) {
-  platform::DosName parsed = platform::ParseDosName(name);
+bool FakeFileSystem::FindFirst(std::string_view name, std::uint8_t attribute_mask, platform::NameRules rules) {
+  platform::DosName parsed = platform::ParseName(name, rules);
   if (parsed.components.empty()) return false;
+  const bool directories_count = (attribute_mask & platform::kDirectoryAttribute) != 0;
+  if (rules == platform::NameRules::kHost) {
+    const platform::ResolvedName whole = Resolve(parsed);
+    return whole.AllFound() && (directories_count || !nodes_.at(whole.host_path).directory);
+  }
   const std::string pattern = std::move(parsed.components.back());
   parsed.components.pop_back();
   const platform::ResolvedName dir = Resolve(parsed);
   Disk disk(nodes_);
   std::vector<std::string> names;
   if (!dir.AllFound() || !disk.List(dir.host_path, names)) return false;
-  const bool directories_count = (attribute_mask & platform::kDirectoryAttribute) != 0;
   // Every directory but the root lists "." and "..", as on DOS.
   if (dir.host_path != "/" && directories_count) {
     names.emplace_back(".");

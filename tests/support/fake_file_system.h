@@ -58,11 +58,14 @@ class FakeFileSystem : public platform::FileSystem {
   void ReplaceFile(std::string_view name, std::string_view bytes);
   void RemoveFile(std::string_view name);
 
-  platform::DosError Open(std::string_view name, platform::FileAccess access,
-                          std::unique_ptr<platform::File>& file) override;
+  using platform::FileSystem::ChangeDirectory;
+  using platform::FileSystem::FindFirst;
+  using platform::FileSystem::Open;
+  platform::DosError Open(std::string_view name, platform::FileAccess access, std::unique_ptr<platform::File>& file,
+                          platform::NameRules rules) override;
   platform::DosError GetCurrentDirectory(std::string& path) override;
-  platform::DosError ChangeDirectory(std::string_view name) override;
-  bool FindFirst(std::string_view name, std::uint8_t attribute_mask) override;
+  platform::DosError ChangeDirectory(std::string_view name, platform::NameRules rules) override;
+  bool FindFirst(std::string_view name, std::uint8_t attribute_mask, platform::NameRules rules) override;
   std::string HostPath(std::string_view name) override;
   std::string LastFailure() override { return last_failure_; }
 

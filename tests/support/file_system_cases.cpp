@@ -132,9 +132,69 @@ constexpr DirectoryCase kDirectoryCases[] = {
     {"BBS\\USER.LST", platform::kPathNotFound, "{T}"},
 };
 
+// Linux paths from the command line; "{H}" is the tree's root as a Linux path.
+struct HostCase {
+  std::string_view name;
+  platform::NameRules rules;
+  DosError error;  // of an open for reading
+  bool found;      // by a find of plain files, or of directories for a trailing "/"
+};
+
+constexpr HostCase kHostCases[] = {
+    {"{H}/bbs/user.lst", platform::NameRules::kHost, 0, true},
+    {"bbs/user.lst", platform::NameRules::kHost, 0, true},
+    {"{H}//bbs/./user.lst", platform::NameRules::kHost, 0, true},
+    // Another letter case, a DOS separator or a wildcard is another name.
+    {"{H}/bbs/USER.LST", platform::NameRules::kHost, platform::kFileNotFound, false},
+    {"{H}/BBS/user.lst", platform::NameRules::kHost, platform::kPathNotFound, false},
+    {"{H}\\bbs\\user.lst", platform::NameRules::kHost, platform::kFileNotFound, false},
+    {"{H}/bbs/user.*", platform::NameRules::kHost, platform::kFileNotFound, false},
+    // A DOS name in a Linux directory: the name in any case, the directory exact.
+    {"{H}/bbs/NODE1/dorinfo1.def", platform::NameRules::kNameInHost, 0, true},
+    {"{H}/bbs/NODE1/DORINFO?.DEF", platform::NameRules::kNameInHost, platform::kFileNotFound, true},
+    {"{H}/bbs/node1/DORINFO1.DEF", platform::NameRules::kNameInHost, platform::kPathNotFound, false},
+    {"{H}/twins/case.txt", platform::NameRules::kNameInHost, platform::kPathNotFound, false},
+};
+
+std::string WithHostRoot(std::string_view text, std::string_view root) {
+  std::string host;
+  for (const char c : root.substr(2)) host += c == '\\' ? '/' : c;  // past "C:"
+  std::string out(text);
+  if (const std::size_t at = out.find("{H}"); at != std::string::npos) out.replace(at, 3, host);
+  return out;
+}
+
 }  // namespace
 
 std::span<const SampleEntry> SampleTree() { return kSampleTree; }
+
+void ExpectSharedHostPathCases(platform::FileSystem& files, std::string_view root) {
+  for (const HostCase& c : kHostCases) {
+    const std::string name = WithHostRoot(c.name, root);
+    SCOPED_TRACE(name + (c.rules == platform::NameRules::kHost ? " as a Linux path" : " as a DOS name in one"));
+    std::unique_ptr<platform::File> file;
+    EXPECT_EQ(files.Open(name, FileAccess::kReadOnly, file, c.rules), c.error);
+    EXPECT_EQ(files.FindFirst(name, 0, c.rules), c.found);
+  }
+  // A log made where the command line says, and nowhere else.
+  std::unique_ptr<platform::File> file;
+  EXPECT_EQ(files.Open(WithHostRoot("{H}/BBS/calls.log", root), FileAccess::kAppendCreate, file,
+                       platform::NameRules::kHost),
+            platform::kPathNotFound);
+  EXPECT_FALSE(files.FindFirst("BBS\\calls.log", 0));
+  EXPECT_TRUE(files.FindFirst(WithHostRoot("{H}/bbs", root), 0x10, platform::NameRules::kHost));
+  EXPECT_FALSE(files.FindFirst(WithHostRoot("{H}/bbs", root), 0, platform::NameRules::kHost));
+  EXPECT_FALSE(files.FindFirst(WithHostRoot("{H}/Bbs", root), 0x10, platform::NameRules::kHost));
+  // Directories the same way.
+  EXPECT_EQ(files.ChangeDirectory(WithHostRoot("{H}/bbs/node1", root), platform::NameRules::kHost),
+            platform::kPathNotFound);
+  ASSERT_EQ(files.ChangeDirectory(WithHostRoot("{H}/bbs/NODE1", root), platform::NameRules::kHost),
+            platform::kNoError);
+  std::string now;
+  EXPECT_EQ(files.GetCurrentDirectory(now), platform::kNoError);
+  EXPECT_EQ(now, std::string(root) + "\\bbs\\NODE1");
+  ASSERT_EQ(files.ChangeDirectory(root), platform::kNoError);
+}
 
 void ExpectSharedOpenCases(platform::FileSystem& files, std::string_view root) {
   for (const OpenCase& c : kOpenCases) {

@@ -24,6 +24,8 @@ std::span<const SampleEntry> SampleTree();
 void ExpectSharedOpenCases(platform::FileSystem& files, std::string_view root);
 void ExpectSharedFindCases(platform::FileSystem& files, std::string_view root);
 void ExpectSharedDirectoryCases(platform::FileSystem& files, std::string_view root);
+// Linux paths as the command line gives them: exact, and a DOS name in one.
+void ExpectSharedHostPathCases(platform::FileSystem& files, std::string_view root);
 // Reads, writes and seeks on the tree's "bbs/scores.dat"; changes it.
 void ExpectSharedFileCalls(platform::FileSystem& files);
 

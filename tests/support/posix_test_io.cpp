@@ -6,7 +6,10 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -61,6 +64,36 @@ TcpConnection::TcpConnection() {
   }
   near.Reset(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
   if (!near.IsOpen()) Fail("accept");
+}
+
+SessionHolder::SessionHolder(int terminal_fd) {
+  PipePair ready;
+  PipePair hold;
+  pid_ = ::fork();
+  if (pid_ < 0) Fail("fork");
+  if (pid_ == 0) {
+    // Only system calls between fork and _exit.
+    char byte = ::setsid() >= 0 && ::ioctl(terminal_fd, TIOCSCTTY, 0) == 0 ? 'y' : 'n';
+    [[maybe_unused]] ssize_t ignored = ::write(ready.write_end.fd(), &byte, 1);
+    ::close(hold.write_end.fd());
+    ignored = ::read(hold.read_end.fd(), &byte, 1);
+    ::_exit(0);
+  }
+  hold_ = std::move(hold.write_end);
+  ready.write_end.Close();
+  char byte = 0;
+  if (::read(ready.read_end.fd(), &byte, 1) != 1 || byte != 'y') {
+    hold_.Close();
+    ::waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("no session could take the terminal");
+  }
+}
+
+SessionHolder::~SessionHolder() {
+  hold_.Close();
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 void WriteBytes(int fd, std::string_view bytes) {

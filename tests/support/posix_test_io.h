@@ -42,6 +42,21 @@ struct TcpConnection {
   platform::UniqueFd far;
 };
 
+// A process in a session of its own whose controlling terminal is the
+// terminal given, for as long as the object lives: a terminal that is some
+// other session's, as the sysop's is to a door the board runs apart.
+class SessionHolder {
+ public:
+  explicit SessionHolder(int terminal_fd);  // throws when it cannot be had
+  ~SessionHolder();
+  SessionHolder(const SessionHolder&) = delete;
+  SessionHolder& operator=(const SessionHolder&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  platform::UniqueFd hold_;  // the holder lives until this closes
+};
+
 // Writes all of bytes to a blocking descriptor; throws on failure.
 void WriteBytes(int fd, std::string_view bytes);
 // Collects what arrives on fd until expected bytes are in, the other end

@@ -5,8 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +62,7 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
 constexpr int kStageDuplicate = 1;
 constexpr int kStageDirectory = 2;
 constexpr int kStageExec = 3;
+constexpr int kStageTerminal = 4;
 
 // Between fork and exec only async-signal-safe calls: a note to the parent
 // through the status pipe, then _exit.
@@ -144,6 +148,37 @@ ChildProcess::ChildProcess(ChildSetup setup) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int number : {SIGPIPE, SIGINT, SIGHUP, SIGTERM}) ::signal(number, SIG_DFL);
 
+    const int terminal = setup.controlling_terminal;
+    if (terminal >= 0) {
+      if (::setsid() < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) ChildFails(status_fd, kStageTerminal);
+      if (setup.in_background) {
+        // As a shell runs a job with &: this process keeps the foreground
+        // and waits, the program runs in a process group of its own, which
+        // is not orphaned (its parent is in the session, in another group),
+        // so the terminal would stop it as it stops a background job.
+        const pid_t shell = ::getpid();
+        const pid_t job = ::fork();
+        if (job < 0) ChildFails(status_fd, kStageTerminal);
+        if (job > 0) {
+          ::setpgid(job, job);
+          ::close(status_fd);
+          int status = 0;
+          while (::waitpid(job, &status, 0) < 0) {
+            if (errno != EINTR) ::_exit(127);
+          }
+          if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+          ::signal(WTERMSIG(status), SIG_DFL);
+          ::kill(shell, WTERMSIG(status));
+          ::_exit(128 + WTERMSIG(status));
+        }
+        ::setpgid(0, 0);
+        // The job goes with the shell, as the test kills only the shell.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != shell) ::_exit(127);
+      }
+    }
+    for (const int fd : setup.closed) ::close(fd);
+
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) ChildFails(status_fd, kStageDirectory);
     ::execve(program.c_str(), argv.data(), envp.data());
     ChildFails(status_fd, kStageExec);
@@ -159,9 +194,10 @@ ChildProcess::ChildProcess(ChildSetup setup) {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
     errno = report[1];
-    Fail(report[0] == kStageDirectory ? "cannot change to " + directory
-         : report[0] == kStageExec    ? "cannot run " + program
-                                      : std::string("cannot hand descriptors to ") + program);
+    Fail(report[0] == kStageDirectory  ? "cannot change to " + directory
+         : report[0] == kStageExec     ? "cannot run " + program
+         : report[0] == kStageTerminal ? std::string("cannot give a terminal to ") + program
+                                       : std::string("cannot hand descriptors to ") + program);
   }
 
   exit_watch_.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));

@@ -41,6 +41,16 @@ struct ChildSetup {
   platform::UniqueFd standard_error;
   // Descriptors the child inherits, at these numbers.
   std::vector<std::pair<int, platform::UniqueFd>> descriptors;
+  // Standard descriptors (0, 1, 2) the child starts with closed.
+  std::vector<int> closed;
+  // A descriptor number of the child's (after the moves) whose terminal
+  // becomes the controlling terminal of a session of the child's own, with
+  // the child in the foreground; or, in_background, with the program in a
+  // process group of its own in the background, as a shell's job started
+  // with & (then the process the test holds is the one that waits for it,
+  // and gives its exit status back).
+  int controlling_terminal = -1;
+  bool in_background = false;
 };
 
 struct ExitStatus {
