@@ -69,8 +69,8 @@ void WriteNode(testing_support::FakeFileSystem& files, std::string_view config, 
   for (const auto& [name, bytes] : screens) files.AddFile(std::string(kNode) + "\\" + name, bytes);
 }
 
-int RunCall() {
-  const int status = casino::RunCasinoProgram();
+int RunCall(const casino::ProgramSettings& settings) {
+  const int status = casino::RunCasinoProgram(settings);
   door::CloseLink();
   runtime::ScriptRandomDraws({});
   return status;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "casino/driver.h"
 #include "casino/user_record.h"
 #include "support/fake_platform.h"
 #include "support/user_records.h"
@@ -49,8 +50,9 @@ std::string DefaultUserFile();
 void WriteNode(testing_support::FakeFileSystem& files, std::string_view config, std::string_view drop,
                std::string_view users);
 
-// The program from start to end on the installed fakes; returns the exit status.
-int RunCall();
+// The program from start to end on the installed fakes, as the command line
+// would set it; returns the exit status.
+int RunCall(const casino::ProgramSettings& settings = {});
 
 // The documented reading of a text file, done the plain way over bytes in
 // memory, to hold runtime::TextFile against.
