@@ -379,6 +379,39 @@ TEST_P(Door32Test, FillsTheDoorState) {
 INSTANTIATE_TEST_SUITE_P(Door32, Door32Test, ::testing::ValuesIn(kDoor32Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The board starts each node's door with its own -N; a DOOR32.SYS left over
+// from another node, or one that numbers nodes its own way, must not move
+// the call to another node.
+TEST_F(DropFileSearchTest, TheNodeGivenWinsOverTheOneDoor32Names) {
+  struct Case {
+    const char* name;
+    int given;
+    const char* file_node;
+    const char* path;  // the drop file given, or empty to look in the directory
+    int node;
+  };
+  const Case cases[] = {
+      {"GivenWinsOverTheFile", 5, "3", "/bbs/temp/door32.sys", 5},
+      {"GivenWinsOverAFileFoundByName", 5, "3", "", 5},
+      {"GivenWinsOverTheSameNumber", 3, "3", "/bbs/temp/door32.sys", 3},
+      {"FileNamesItWhenNoneIsGiven", 0, "3", "/bbs/temp/door32.sys", 3},
+      {"GivenStaysWhenTheFileHasNone", 5, "", "/bbs/temp/door32.sys", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.files = testing_support::FakeFileSystem();
+    const std::string file = Door32(Door32With(10, c.file_node));
+    fakes.files.AddFile("/bbs/temp/door32.sys", file);
+    fakes.files.AddFile("DOOR32.SYS", file);
+    Settings(c.given, c.path);
+    DoorInit();
+    ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+    EXPECT_EQ(DoorState.UserName, "ANN SMITH");
+    EXPECT_EQ(CallNode(), c.node);
+    CloseLink();
+  }
+}
+
 TEST_F(DropFileSearchTest, TheBoardsLineWinsOverTheDropFile) {
   struct Case {
     std::string file;
