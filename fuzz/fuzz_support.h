@@ -50,7 +50,8 @@ std::string DefaultUserFile();
 void WriteNode(testing_support::FakeFileSystem& files, std::string_view config, std::string_view drop,
                std::string_view users);
 
-// The program from start to end on the installed fakes; returns the exit status.
+// The program from start to end on the installed fakes, as the command line
+// would set it; returns the exit status.
 int RunCall(const casino::ProgramSettings& settings = {});
 
 // The documented reading of a text file, done the plain way over bytes in

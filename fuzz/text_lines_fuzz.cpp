@@ -35,10 +35,12 @@ std::string ReadLineOf(runtime::TextFile& file, std::size_t capacity) {
   }
 }
 
-void CheckLine(const std::string& line, std::size_t capacity, runtime::LineEnds mode, const std::string& context) {
-  FUZZ_CHECK(line.size() <= capacity, context);
-  FUZZ_CHECK(line.find('\r') == std::string::npos, context);
-  if (mode == runtime::LineEnds::kCrOrLf) FUZZ_CHECK(line.find('\n') == std::string::npos, context);
+// context() gives the failure's context.
+template <typename Context>
+void CheckLine(const std::string& line, std::size_t capacity, runtime::LineEnds mode, const Context& context) {
+  FUZZ_CHECK(line.size() <= capacity, context());
+  FUZZ_CHECK(line.find('\r') == std::string::npos, context());
+  if (mode == runtime::LineEnds::kCrOrLf) FUZZ_CHECK(line.find('\n') == std::string::npos, context());
 }
 
 void ReadWholeFile(std::string_view bytes, runtime::LineEnds mode, std::size_t capacity) {
@@ -55,7 +57,7 @@ void ReadWholeFile(std::string_view bytes, runtime::LineEnds mode, std::size_t c
       FUZZ_CHECK(++lines <= bytes.size(), context);
       FUZZ_CHECK(!reference.Eof(), context);
       const std::string line = ReadLineOf(file, capacity);
-      CheckLine(line, capacity, mode, context);
+      CheckLine(line, capacity, mode, [&] { return context; });
       FUZZ_CHECK(line == reference.ReadLine(capacity), context + ", line " + std::to_string(lines));
     }
     FUZZ_CHECK(reference.Eof(), context);
@@ -77,7 +79,9 @@ void ReadMixed(std::string_view bytes, runtime::LineEnds mode) {
     file.Assign(kFileName);
     file.Reset(mode);
     for (std::size_t step = 0; step < bytes.size() + 4; ++step) {
-      const std::string where = context + ", step " + std::to_string(step);
+      // Built only for a failure: a copy of the file's text at every step
+      // would make a long file's run quadratic.
+      const auto where = [&] { return context + ", step " + std::to_string(step); };
       const auto choice = static_cast<std::uint8_t>(bytes[step % bytes.size()] + step);
       switch (choice % 6) {
         case 0:
@@ -86,7 +90,7 @@ void ReadMixed(std::string_view bytes, runtime::LineEnds mode) {
           const std::size_t capacity = choice % 6 == 0 ? 1 : choice % 6 == 1 ? 35 : 255;
           const std::string line = ReadLineOf(file, capacity);
           CheckLine(line, capacity, mode, where);
-          FUZZ_CHECK(line == reference.ReadLine(capacity), where);
+          FUZZ_CHECK(line == reference.ReadLine(capacity), where());
           break;
         }
         case 3: {
@@ -94,8 +98,8 @@ void ReadMixed(std::string_view bytes, runtime::LineEnds mode) {
           const std::int32_t expected = reference.ReadInteger(bad);
           expect_error = bad;
           const std::int32_t value = file.ReadInteger();
-          FUZZ_CHECK(!bad, where + ": ReadInteger took a token that is no number");
-          FUZZ_CHECK(value == expected, where);
+          FUZZ_CHECK(!bad, where() + ": ReadInteger took a token that is no number");
+          FUZZ_CHECK(value == expected, where());
           break;
         }
         case 4:
@@ -103,7 +107,7 @@ void ReadMixed(std::string_view bytes, runtime::LineEnds mode) {
           reference.SkipLine();
           break;
         default:
-          FUZZ_CHECK(file.Eof() == reference.Eof(), where);
+          FUZZ_CHECK(file.Eof() == reference.Eof(), where());
           break;
       }
     }

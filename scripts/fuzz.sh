@@ -4,18 +4,33 @@
 # starting from its seeds in fuzz/corpus/<target>, which stay as committed:
 # what a run adds goes to build-fuzz/corpus/<target>. A crash's input is kept
 # in build-fuzz/crashes/<target>/ and its log in build-fuzz/logs/<target>.log.
-# Prints one line per target and exits non-zero when any target crashed.
+# Prints one line per target and exits non-zero when any target crashed or
+# failed a check.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]    default 30 seconds, every target
+#   scripts/fuzz.sh --runs N [TARGET...]     N inputs each, from the seeds alone
 #   FUZZ_JOBS=N scripts/fuzz.sh ...          run N targets at once
+#
+# With --runs, as scripts/test.sh runs it, what a run adds to the corpus is
+# dropped, so each run starts from the committed seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-30}
-shift || true
-if ! [[ $seconds =~ ^[0-9]+$ ]]; then
-  echo "usage: $0 [SECONDS] [TARGET...]" >&2
+usage() {
+  echo "usage: $0 [SECONDS | --runs N] [TARGET...]" >&2
   exit 2
+}
+seconds=30
+runs=
+if [[ ${1:-} == --runs ]]; then
+  (($# >= 2)) || usage
+  runs=$2
+  shift 2
+  [[ $runs =~ ^[0-9]+$ ]] || usage
+elif (($#)); then
+  seconds=$1
+  shift
+  [[ $seconds =~ ^[0-9]+$ ]] || usage
 fi
 all_targets=(drop_file config text_lines parse_integer real48 key_stream telnet_keys terminal_keys user_file)
 targets=("$@")
@@ -47,11 +62,17 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_target() {
   local name=$1
   local work=$build/corpus/$name crashes=$build/crashes/$name log=$build/logs/$name.log
+  local bound=(-max_total_time="$seconds")
+  if [[ -n $runs ]]; then
+    work=$build/runs-corpus/$name
+    rm -rf "$work"
+    bound=(-runs="$runs")
+  fi
   mkdir -p "$work" "$crashes" "$build/logs"
   rm -f "$build/logs/$name.summary"
   local status=0
   # shellcheck disable=SC2086
-  "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$crashes/" \
+  "$build/fuzz/${name}_fuzz" "${bound[@]}" -print_final_stats=1 -artifact_prefix="$crashes/" \
     ${extra_flags[$name]:-} "$work" "fuzz/corpus/$name" > "$log" 2>&1 || status=$?
   # A crash while the seeds load leaves no statistics: they print as "?".
   local execs rate cov features units
@@ -84,5 +105,12 @@ done
 
 for name in "${targets[@]}"; do
   cat "$build/logs/$name.summary" 2> /dev/null || { printf '%-14s no result (see %s)\n' "$name" "$build/logs/$name.log"; failed=1; }
+done
+# Where a log may be all one sees, as in CI: the end of each failed target's.
+for name in "${targets[@]}"; do
+  if ! grep -q ' ok: ' "$build/logs/$name.summary" 2> /dev/null && [ -f "$build/logs/$name.log" ]; then
+    echo "--- the end of $build/logs/$name.log:" >&2
+    tail -n 40 "$build/logs/$name.log" >&2
+  fi
 done
 exit "$failed"

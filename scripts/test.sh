@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds caskro and runs every test: once as built for use, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Then builds the Debian
-# package from a build without the tests, checks it with lintian, unpacks it
-# into a scratch root, runs the programs installed there and lints their
-# manual pages.
+# AddressSanitizer and UndefinedBehaviorSanitizer. Then fuzzes every fuzz
+# target for a fixed number of inputs, builds the Debian package from a build
+# without the tests, checks it with lintian, unpacks it into a scratch root,
+# runs the programs installed there and lints their manual pages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,6 +19,11 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCASKRO_SANITIZE
 ninja -C build-sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Past the seeds: 20,000 inputs per target under libFuzzer (clang), starting
+# from the committed seeds. A crash or a failed check fails here; its input is
+# kept under build-fuzz/crashes/. Longer runs: scripts/fuzz.sh SECONDS.
+FUZZ_JOBS=$jobs scripts/fuzz.sh --runs 20000
 
 # The package. Its build has no tests, so it may look for none of the test
 # packages (GoogleTest, libvterm, libfaketime).

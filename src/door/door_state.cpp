@@ -21,8 +21,9 @@ DoorStateRecord DoorState;
 
 namespace {
 
-constexpr int kDropFileLines = 12;
-constexpr int kDoor32Lines = 11;
+// The lines each format defines; whatever a board writes after them is not read.
+constexpr std::size_t kDorinfoLines = 12;
+constexpr std::size_t kDoor32Lines = 11;
 
 DoorSettings settings;
 int call_node = 0;
@@ -150,8 +151,10 @@ DropFile FindGivenDropFile(const std::string& path) {
   NoDropFile(path, names);
 }
 
+// Fills lines in order, one line of the file each; a line past the file's
+// end is empty.
 template <std::size_t N>
-void ReadLines(const DropFile& drop_file, String255 (&lines)[N], int count) {
+void ReadLines(const DropFile& drop_file, String255 (&lines)[N]) {
   runtime::TextFile file;
   if (drop_file.rules == platform::NameRules::kDos) {
     file.Assign(drop_file.name);
@@ -159,13 +162,13 @@ void ReadLines(const DropFile& drop_file, String255 (&lines)[N], int count) {
     file.Assign(drop_file.name, drop_file.rules);
   }
   file.Reset(runtime::LineEnds::kCrOrLf);
-  for (int i = 0; i < count; ++i) file.ReadLine(lines[i]);
+  for (String255& line : lines) file.ReadLine(line);
   file.Close();
 }
 
 void ReadDorinfo(const DropFile& drop_file) {
-  String255 lines[kDropFileLines];
-  ReadLines(drop_file, lines, kDropFileLines);
+  String255 lines[kDorinfoLines];
+  ReadLines(drop_file, lines);
 
   DoorState.BbsName = lines[0];
   DoorState.SysopFirstName = lines[1];
@@ -194,7 +197,7 @@ void ReadDorinfo(const DropFile& drop_file) {
 // real name, handle, security level, minutes left, emulation, node.
 void ReadDoor32(const DropFile& drop_file) {
   String255 lines[kDoor32Lines];
-  ReadLines(drop_file, lines, kDoor32Lines);
+  ReadLines(drop_file, lines);
 
   std::int32_t comm_type = 0;
   if (runtime::ParseInteger(lines[0].view(), comm_type) != 0) comm_type = 0;

@@ -196,6 +196,22 @@ TEST_F(CallLogTest, StartComesFirstThenTheJoin) {
   EXPECT_TRUE(lines[1].ends_with(" node=7 event=join caller=\"ANN SMITH\" k=250 minutes=15")) << lines[1];
 }
 
+// The sysop tells the nodes' logs apart by the node the board started the
+// door for, not by the one a DOOR32.SYS names.
+TEST_F(CallLogTest, EveryLineNamesTheNodeGivenOverTheOneDoor32Names) {
+  WriteNode();
+  fakes.files.AddFile("/bbs/temp/door32.sys",
+                      "2\r\n7\r\n38400\r\nKro BBS\r\n17\r\nANN SMITH\r\nannie\r\n50\r\n45\r\n1\r\n3\r\n");
+  fakes.line.Type(" q ");
+  ProgramSettings settings = Logging();
+  settings.door.drop_file = "/bbs/temp/door32.sys";
+  settings.door.node = 5;
+  ASSERT_EQ(RunCall(settings), 0) << report();
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) EXPECT_NE(line.find(" node=5 event="), std::string::npos) << line;
+}
+
 TEST_F(CallLogTest, LogThatCannotBeOpenedWarnsOnceAndTheCallGoesOn) {
   WriteNode();
   runtime::ScriptRandomDraws(kWinningDraws);

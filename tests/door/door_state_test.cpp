@@ -474,6 +474,68 @@ TEST_P(Door32Test, FillsTheDoorState) {
 INSTANTIATE_TEST_SUITE_P(Door32, Door32Test, ::testing::ValuesIn(kDoor32Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The board starts each node's door with its own -N; a DOOR32.SYS left over
+// from another node, or one that numbers nodes its own way, must not move
+// the call to another node.
+TEST_F(DropFileSearchTest, TheNodeGivenWinsOverTheOneDoor32Names) {
+  struct Case {
+    const char* name;
+    int given;
+    const char* file_node;
+    const char* path;  // the drop file given, or empty to look in the directory
+    int node;
+  };
+  const Case cases[] = {
+      {"GivenWinsOverTheFile", 5, "3", "/bbs/temp/door32.sys", 5},
+      {"GivenWinsOverAFileFoundByName", 5, "3", "", 5},
+      {"GivenWinsOverTheSameNumber", 3, "3", "/bbs/temp/door32.sys", 3},
+      {"FileNamesItWhenNoneIsGiven", 0, "3", "/bbs/temp/door32.sys", 3},
+      {"GivenStaysWhenTheFileHasNone", 5, "", "/bbs/temp/door32.sys", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.files = testing_support::FakeFileSystem();
+    const std::string file = Door32(Door32With(10, c.file_node));
+    fakes.files.AddFile("/bbs/temp/door32.sys", file);
+    fakes.files.AddFile("DOOR32.SYS", file);
+    Settings(c.given, c.path);
+    DoorInit();
+    ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+    EXPECT_EQ(DoorState.UserName, "ANN SMITH");
+    EXPECT_EQ(CallNode(), c.node);
+    CloseLink();
+  }
+}
+
+// Boards and their kits add lines of their own after the ones a format
+// defines: long ones are read past as a short one is, and change nothing.
+TEST_F(DropFileSearchTest, LinesPastTheFormatsOwnChangeNothing) {
+  const std::vector<std::string> extra = {std::string(255, 'X'), std::string(300, 'Y'), "2", "COM1",
+                                          std::string(255, 'Z')};
+  for (const bool door32 : {false, true}) {
+    SCOPED_TRACE(door32 ? "DOOR32.SYS" : "dorinfo1.def");
+    std::vector<std::string> lines = door32 ? Door32With(0, "0") : StandardLines();
+    for (std::size_t more = 0; more <= extra.size(); ++more) {
+      SCOPED_TRACE(more);
+      std::vector<std::string> file = lines;
+      file.insert(file.end(), extra.begin(), extra.begin() + static_cast<std::ptrdiff_t>(more));
+      fakes.files = testing_support::FakeFileSystem();
+      fakes.files.AddFile(door32 ? "DOOR32.SYS" : "dorinfo1.def", DropFile(file));
+      Settings(0);
+      DoorInit();
+      ASSERT_EQ(Run([] { ReadDropFile(""); }), 0);
+      EXPECT_TRUE(DoorState.LocalMode);
+      EXPECT_EQ(DoorState.BbsName, door32 ? "Kro BBS 2.1" : "Kro BBS");
+      EXPECT_EQ(DoorState.UserName, "ANN SMITH");
+      EXPECT_EQ(DoorState.BaudRate, "38400");
+      EXPECT_EQ(DoorState.SecurityLevel, 50);
+      EXPECT_EQ(DoorState.TimeLeft, 45);
+      EXPECT_TRUE(DoorState.AnsiGraphics);
+      EXPECT_EQ(CallNode(), door32 ? 3 : 0);
+    }
+  }
+}
+
 TEST_F(DropFileSearchTest, TheBoardsLineWinsOverTheDropFile) {
   struct Case {
     std::string file;

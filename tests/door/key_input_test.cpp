@@ -51,15 +51,55 @@ TEST_F(KeyInputTest, ControlKeysIgnoredOthersKept) {
   EXPECT_EQ(sent(), std::string("\0\a\n\fxY\r\n", 8));
 }
 
-TEST_F(KeyInputTest, EditorControlKeyTable) {
-  std::string ignored;
+// What each of the 256 keys does in the editor, typed between two letters:
+// kept and echoed, ignored without an echo, a rub-out of the letter before
+// it, or the end of the line.
+TEST_F(KeyInputTest, EveryKeyIsKeptIgnoredARubOutOrTheEndOfTheLine) {
+  enum class Effect { kKept, kIgnored, kRubOut, kEnd };
+  // The keys a caller may put in a line: NUL, BEL, LF, VT, FF, 29 to 31 and
+  // the printable ones. The other control keys and the whole upper half are
+  // kept out of it.
+  auto documented = [](int key) {
+    if (key == 8 || key == 16 || key == 127) return Effect::kRubOut;
+    if (key == 13) return Effect::kEnd;
+    if (key == 0 || key == 7 || (key >= 10 && key <= 12) || (key >= 29 && key <= 126)) return Effect::kKept;
+    return Effect::kIgnored;
+  };
+  GoRemote();
   for (int key = 0; key < 256; ++key) {
-    if (IsEditorControlKey(static_cast<std::uint8_t>(key))) ignored += std::to_string(key) + " ";
+    SCOPED_TRACE(key);
+    const std::string typed = std::string(1, static_cast<char>(key));
+    ClearOutput();
+    fakes.line.Type("a" + typed + "b\r");
+    std::string line;
+    ASSERT_EQ(Run([&] { line = InputLine(20).str(); }), 0);
+    const std::string echo = sent();
+    const bool rest_unread = fakes.line.HasInput();
+    switch (documented(key)) {
+      case Effect::kKept:
+        EXPECT_EQ(line, "a" + typed + "b");
+        EXPECT_EQ(echo, "a" + typed + "b\r\n");
+        break;
+      case Effect::kIgnored:
+        EXPECT_EQ(line, "ab");
+        EXPECT_EQ(echo, "ab\r\n");
+        break;
+      case Effect::kRubOut:
+        EXPECT_EQ(line, "b");
+        EXPECT_EQ(echo, "a\b \bb\r\n");
+        break;
+      case Effect::kEnd:
+        EXPECT_EQ(line, "a");
+        EXPECT_EQ(echo, "a\r\n");
+        EXPECT_TRUE(rest_unread);
+        break;
+    }
+    // What the end of the line left unread goes, so the next key starts afresh.
+    if (rest_unread) {
+      EXPECT_EQ(documented(key), Effect::kEnd);
+      ASSERT_EQ(Run([] { InputLine(20); }), 0);
+    }
   }
-  std::string expected = "1 2 3 4 5 6 9 14 15 ";
-  for (int key = 17; key <= 28; ++key) expected += std::to_string(key) + " ";
-  for (int key = 128; key <= 255; ++key) expected += std::to_string(key) + " ";
-  EXPECT_EQ(ignored, expected);
 }
 
 TEST_F(KeyInputTest, EchoUsesTheLastColourAndSendsNoSequence) {

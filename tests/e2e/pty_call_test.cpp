@@ -4,6 +4,7 @@
 // checked byte for byte where the screens fix it, and the user file the door
 // writes back is checked against what the result lines said.
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,41 @@ TEST_P(CutOffTest, AfterAGame) {
 INSTANTIATE_TEST_SUITE_P(Ends, CutOffTest, ::testing::ValuesIn(AllCutOffs()), [](const auto& info) {
   return std::string(info.param.link.name) + "_" + info.param.end.name;
 });
+
+// A caller who typed a whole call ahead and hung up before the door read a
+// key: a peer that has shut its side of the socket is a lost carrier, as a
+// modem's dropped carrier is, and none of the keys waiting is played.
+TEST(TypedAheadTest, ACallerWhoTypedAheadAndHungUpPlaysNothingAndTheCarrierIsLost) {
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "tcp" : "unix");
+    TempDir dir;
+    const DoorNode node = RemoteNode(kLinks[2]);
+    node.Write(dir);
+    testing_support::SocketPair pair;
+    testing_support::TcpConnection connection;
+    platform::UniqueFd door_end = std::move(tcp ? connection.near : pair.far);
+    platform::UniqueFd caller_end = std::move(tcp ? connection.far : pair.near);
+    // High/Low for 150 K, a guess, back to the menu, quit and the final screen.
+    testing_support::WriteBytes(caller_end.fd(), " d150\rl q ");
+    ASSERT_EQ(::shutdown(caller_end.fd(), SHUT_WR), 0);
+
+    ChildSetup setup;
+    setup.directory = dir.path();
+    setup.environment = {{"DOOR_COM1", "fd:" + std::to_string(kLinkDescriptor)}, {"DOOR_COM2", std::nullopt}};
+    setup.descriptors.emplace_back(kLinkDescriptor, std::move(door_end));
+    testing_support::PipePair console_keys;
+    setup.standard_input = std::move(console_keys.read_end);
+    ChildProcess door(std::move(setup));
+    ScriptedCaller caller(std::move(caller_end));
+
+    const ExitStatus status = door.Finish();
+    EXPECT_TRUE(caller.ReadToEnd()) << "the door kept the line open";
+    EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
+    EXPECT_TRUE(door.StandardOutput().ends_with(kCarrierLostReport)) << Tail(door.StandardOutput());
+    EXPECT_EQ(caller.received().find("Enter Choice"), std::string::npos) << Tail(caller.received());
+    EXPECT_TRUE(node.UserFileIn(dir) == node.UserFileBytes()) << "the user file changed";
+  }
+}
 
 // The door counts the minute it starts in, so a caller with one minute left
 // is out at once. Local midnight is the one minute the count skips; the

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "support/caller.h"
 #include "support/casino_script.h"
@@ -112,9 +111,6 @@ bool DealUntilTheHandsShow(ScriptedCaller& caller) {
     caller.ReadUntil("How much do you want to gamble : ");
     caller.Send("10\r");
     caller.ReadUntil("Press Any Key");
-    // The deal is seeded from the clock in hundredths of a second: the same
-    // hundredth would deal the same natural again.
-    if (deal > 0) std::this_thread::sleep_for(30ms);
     caller.Send(" ");
     if (caller.ReadUntilAny({"Take a Hit [Y/N] : ", "Dealer Total : "}) == 0) return true;
     caller.ReadUntil("Press Any Key");

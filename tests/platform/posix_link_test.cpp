@@ -318,6 +318,29 @@ TEST_F(PosixLinkTest, SocketCarrierIsLostWhenThePeerCloses) {
   }
 }
 
+// A caller who typed ahead and then hung up leaves the socket readable, the
+// keys and then the end of input waiting: the peer's shutdown alone says the
+// caller is gone, before any key is read.
+TEST_F(PosixLinkTest, SocketCarrierIsLostWhenThePeerHalfClosesAfterTypingAhead) {
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "tcp" : "unix");
+    SocketPair pair;
+    testing_support::TcpConnection connection;
+    const int near = tcp ? connection.near.fd() : pair.near.fd();
+    const int far = tcp ? connection.far.fd() : pair.far.fd();
+    std::unique_ptr<Link> link = Open("fd:" + std::to_string(near));
+    ASSERT_NE(link, nullptr);
+    WriteBytes(far, "d150\rl q ");
+    ASSERT_EQ(shutdown(far, SHUT_WR), 0);
+    ASSERT_TRUE(Readable(near, 1000ms));
+
+    const double end = NowMilliseconds() + 1000;
+    while (link->CarrierDetect() && NowMilliseconds() < end) usleep(5000);
+    EXPECT_FALSE(link->CarrierDetect());
+    EXPECT_FALSE(link->DataReady());
+  }
+}
+
 TEST_F(PosixLinkTest, StalledCallerDropsTheCarrier) {
   for (const bool use_pty : {false, true}) {
     SCOPED_TRACE(use_pty ? "pty" : "socket");
