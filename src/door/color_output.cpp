@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "door/door_state.h"
 #include "door/modem.h"
@@ -63,12 +64,42 @@ void SendAnsiColor(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
 
 namespace {
 
-// Text and its line end as DoorWrite sends them: a string holds 255 bytes,
-// so the CR LF of a line that long is cut as the concatenation cuts it.
-void WriteText(std::string_view text, bool crlf, std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+// Texts gather here with their line ends on their way out; kept for the
+// call, so its pages are made once.
+constexpr std::size_t kBlockBytes = 1 << 16;
+std::string& Block() {
+  static std::string block;
+  return block;
+}
+
+// The block goes out in one piece: the carrier can only be found gone while
+// the line takes bytes, and then the rest is not sent. The local copy holds
+// exactly the bytes the caller was sent, bells excepted.
+void SendBlock(std::string& block) {
+  if (DoorState.LocalMode) {
+    runtime::WriteLocalScreen(block);
+    block.clear();
+    return;
+  }
+  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(block);
+  if (DoorState.LocalEcho) {
+    std::size_t shown = sent;
+    if (std::memchr(block.data(), kBel, sent) != nullptr) {
+      shown = static_cast<std::size_t>(std::remove(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(sent), kBel) -
+                                       block.begin());
+    }
+    runtime::WriteLocalScreen(std::string_view(block.data(), shown));
+  }
+  if (sent < block.size() || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+  block.clear();
+}
+
+// Texts, each with its line end, as DoorWrite sends them: a string holds
+// 255 bytes, so the CR LF of a line that long is cut as the concatenation
+// cuts it. The watchdog runs once, before them all.
+void WriteTexts(std::span<const std::string_view> texts, bool crlf, std::uint8_t bg, std::uint8_t fg,
+                std::uint8_t blink) {
   constexpr char kLineEnd[] = {kCr, kLf};
-  text = text.substr(0, runtime::kMaxStringLength);
-  const std::size_t end_length = crlf ? std::min<std::size_t>(2, runtime::kMaxStringLength - text.size()) : 0;
   if (!DoorState.LocalMode) CheckCall();
   if (fg != DoorState.LastForeground || bg != DoorState.LastBackground || blink != DoorState.LastBlink) {
     DoorState.LastForeground = fg;
@@ -76,27 +107,20 @@ void WriteText(std::string_view text, bool crlf, std::uint8_t bg, std::uint8_t f
     DoorState.LastBlink = blink;
     SendAnsiColor(bg, fg, blink);
   }
-  // The text and its line end in one piece, for one step of each queue.
-  char line[runtime::kMaxStringLength];
-  std::memcpy(line, text.data(), text.size());
-  std::memcpy(line + text.size(), kLineEnd, end_length);
-  const std::size_t length = text.size() + end_length;
-  if (DoorState.LocalMode) {
-    runtime::WriteLocalScreen(std::string_view(line, length));
-    return;
+  std::string& block = Block();
+  block.clear();  // what a halt left
+  for (std::string_view text : texts) {
+    text = text.substr(0, runtime::kMaxStringLength);
+    const std::size_t end_length = crlf ? std::min<std::size_t>(2, runtime::kMaxStringLength - text.size()) : 0;
+    if (block.size() + text.size() + end_length > kBlockBytes) SendBlock(block);
+    block.append(text);
+    block.append(kLineEnd, end_length);
   }
-  // The line goes out in one piece: the carrier can only be found gone while
-  // the line takes bytes, and then the rest is not sent. The local copy holds
-  // exactly the bytes the caller was sent, bells excepted.
-  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(std::string_view(line, length));
-  if (DoorState.LocalEcho) {
-    std::size_t shown = sent;
-    if (std::memchr(line, kBel, sent) != nullptr) {
-      shown = static_cast<std::size_t>(std::remove(line, line + sent, kBel) - line);
-    }
-    runtime::WriteLocalScreen(std::string_view(line, shown));
-  }
-  if (sent < length || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+  SendBlock(block);
+}
+
+void WriteText(std::string_view text, bool crlf, std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+  WriteTexts({&text, 1}, crlf, bg, fg, blink);
 }
 
 }  // namespace
@@ -108,6 +132,10 @@ void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std:
 
 void DoorWriteLnText(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, std::string_view text) {
   WriteText(text, true, bg, fg, blink);
+}
+
+void DoorWriteLines(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, std::span<const std::string_view> lines) {
+  WriteTexts(lines, true, bg, fg, blink);
 }
 
 void DoorWriteLn(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const runtime::String255& text) {

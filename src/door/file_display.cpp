@@ -1,5 +1,9 @@
 #include "door/file_display.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "door/color_output.h"
 #include "door/door_state.h"
 #include "door/key_input.h"
@@ -14,6 +18,19 @@ namespace {
 constexpr std::uint8_t kCr = 13;
 constexpr const char* kMorePrompt = "More? (Y,n) ";
 constexpr std::size_t kMorePromptLength = 12;
+// Lines are taken from the file a block at a time, at most this many.
+constexpr std::size_t kBatchLines = 1024;
+
+// A screen's lines and bytes on their way out, kept for the call so their
+// pages are made once.
+std::vector<std::string_view>& Lines() {
+  static std::vector<std::string_view> lines;
+  return lines;
+}
+std::string& Block() {
+  static std::string block;
+  return block;
+}
 
 // The caller's answer at the more prompt: true to go on.
 bool AskMore() {
@@ -27,6 +44,17 @@ bool AskMore() {
   return answer == 'Y';
 }
 
+// Lines until the count reaches a multiple of a page, as the 16-bit count
+// goes, wrapping past 32767.
+std::size_t LinesToPause(std::int16_t line_count) {
+  std::size_t lines = 0;
+  do {
+    line_count = static_cast<std::int16_t>(line_count + 1);
+    ++lines;
+  } while (line_count % kLinesPerPage != 0);
+  return lines;
+}
+
 }  // namespace
 
 void ShowAnsiFile(const runtime::String255& file_name) {
@@ -38,10 +66,14 @@ void ShowAnsiFile(const runtime::String255& file_name) {
     DoorWriteLn(0, 5, 0, file_name);
     return;
   }
+  std::vector<std::string_view>& lines = Lines();
+  std::string& block = Block();
   while (!file.Eof()) {
-    const std::string_view line = file.ReadLineView(runtime::kMaxStringLength);
-    if (!DoorState.LocalMode) ComSendBytes(line);
-    if (DoorState.LocalEcho) runtime::WriteLocalScreen(line);
+    file.ReadLineViews(runtime::kMaxStringLength, kBatchLines, lines);
+    block.clear();
+    for (const std::string_view line : lines) block.append(line);
+    if (!DoorState.LocalMode) ComSendBytes(block);
+    if (DoorState.LocalEcho) runtime::WriteLocalScreen(block);
   }
   file.Close();
 }
@@ -59,10 +91,13 @@ void ShowTextFile(std::uint8_t fg, std::uint8_t pause_mode, const runtime::Strin
     DoorWriteLn(0, 5, 0, file_name);
     return;
   }
+  std::vector<std::string_view>& lines = Lines();
   std::int16_t line_count = 0;
   while (!file.Eof()) {
-    DoorWriteLnText(0, fg, 0, file.ReadLineView(runtime::kMaxStringLength));
-    ++line_count;
+    file.ReadLineViews(runtime::kMaxStringLength, mode == PauseMode::kNone ? kBatchLines : LinesToPause(line_count),
+                       lines);
+    DoorWriteLines(0, fg, 0, lines);
+    line_count = static_cast<std::int16_t>(line_count + static_cast<std::int16_t>(lines.size()));
     if (line_count % kLinesPerPage != 0) continue;
     if (mode == PauseMode::kPauseMessage) {
       PauseMessage("---PAUSED---", 11);

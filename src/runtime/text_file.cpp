@@ -12,7 +12,15 @@ namespace {
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
 constexpr platform::DosError kInvalidNumericFormat = 106;
+
+// The buffer of the last file that went, for the next to open.
+std::unique_ptr<std::uint8_t[]> spare_buffer;
+
 }  // namespace
+
+TextFile::~TextFile() {
+  if (buffer_ && !spare_buffer) spare_buffer = std::move(buffer_);
+}
 
 void TextFile::Assign(std::string_view name) { name_ = CutFileName(name); }
 
@@ -22,8 +30,8 @@ void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation 
     line_ends_ = line_ends;
     position_ = end_ = 0;
     next_cr_ = next_lf_ = next_mark_ = kUnknown;
-    exhausted_ = false;
-    if (!buffer_) buffer_.reset(new std::uint8_t[kBufferBytes]);
+    exhausted_ = lf_pending_ = false;
+    if (!buffer_) buffer_ = spare_buffer ? std::move(spare_buffer) : std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kBufferBytes]);
     SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_));
     if (IoErrorPending()) file_.reset();
   }
@@ -51,12 +59,16 @@ bool TextFile::Fill() {
   end_ = got;
   next_cr_ = next_lf_ = next_mark_ = kUnknown;
   if (got == 0) exhausted_ = true;
+  if (lf_pending_ && got != 0 && buffer_[0] == kLf) position_ = 1;
+  lf_pending_ = false;
   return got != 0;
 }
 
 int TextFile::Peek() {
-  if (position_ < end_) return buffer_[position_];
-  if (exhausted_ || !Fill()) return kNoByte;
+  // A refill may bring only the LF it skips.
+  while (position_ >= end_) {
+    if (exhausted_ || !Fill()) return kNoByte;
+  }
   return buffer_[position_];
 }
 
@@ -68,7 +80,12 @@ void TextFile::TakeLineEnd() {
   const int byte = Peek();
   if (byte == kCr) {
     Advance();
-    if (Peek() == kLf) Advance();
+    // Not refilled here, so the line just read stays in the buffer.
+    if (position_ == end_) {
+      lf_pending_ = true;
+    } else if (buffer_[position_] == kLf) {
+      Advance();
+    }
   } else if (byte == kLf && line_ends_ == LineEnds::kCrOrLf) {
     Advance();
   }
@@ -98,35 +115,54 @@ std::size_t TextFile::FindStop() {
   return stop;
 }
 
+bool TextFile::NextLine(std::size_t capacity, bool may_refill, std::string_view& line) {
+  const std::size_t start = position_;
+  const std::size_t stop = FindStop();
+  if (stop == end_) {
+    if (!may_refill) return false;
+    line = SpillLine(capacity);
+    return true;
+  }
+  line = std::string_view(reinterpret_cast<const char*>(buffer_.get()) + start, std::min(stop - start, capacity));
+  position_ = stop;
+  if (buffer_[stop] != kEndOfFileMark) TakeLineEnd();
+  return true;
+}
+
+std::string_view TextFile::SpillLine(std::size_t capacity) {
+  spill_.clear();
+  while (Peek() != kNoByte) {
+    const std::size_t start = position_;
+    const std::size_t stop = FindStop();
+    const std::size_t kept = std::min(stop - start, capacity - std::min(capacity, spill_.size()));
+    spill_.append(reinterpret_cast<const char*>(buffer_.get()) + start, kept);
+    position_ = stop;
+    if (stop != end_) {
+      if (buffer_[stop] != kEndOfFileMark) TakeLineEnd();
+      break;
+    }
+  }
+  return spill_;
+}
+
 std::string_view TextFile::ReadLineView(std::size_t capacity, runtime::SourceLocation where) {
   std::string_view line;
-  if (Begin()) {
-    spill_.clear();
-    bool spilled = false;
-    while (Peek() != kNoByte) {
-      const std::size_t start = position_;
-      const std::size_t stop = FindStop();
-      const char* const bytes = reinterpret_cast<const char*>(buffer_.get());
-      const std::size_t kept = std::min(stop - start, capacity - std::min(capacity, spill_.size()));
-      position_ = stop;
-      const bool ends_here = stop != end_;
-      // A line that runs over a refill, or whose CR is the buffer's last byte
-      // (TakeLineEnd then refills it), is kept aside; any other is a view.
-      if (!spilled && ends_here && stop + 1 < end_) {
-        line = std::string_view(bytes + start, kept);
-      } else {
-        spill_.append(bytes + start, kept);
-        spilled = true;
-      }
-      if (ends_here) {
-        if (buffer_[stop] != kEndOfFileMark) TakeLineEnd();
-        break;
-      }
-    }
-    if (spilled) line = spill_;
-  }
+  if (Begin() && Peek() != kNoByte) NextLine(capacity, true, line);
   EndIo(IoCheck::kChecked, where);
   return line;
+}
+
+void TextFile::ReadLineViews(std::size_t capacity, std::size_t max_lines, std::vector<std::string_view>& lines,
+                             runtime::SourceLocation where) {
+  lines.clear();
+  if (Begin()) {
+    // Only the first line may refill the buffer: the others' views are in it.
+    for (std::string_view line; lines.size() < max_lines; lines.push_back(line)) {
+      const int next = lines.empty() ? Peek() : position_ < end_ ? buffer_[position_] : kNoByte;
+      if (next == kNoByte || next == kEndOfFileMark || !NextLine(capacity, lines.empty(), line)) break;
+    }
+  }
+  EndIo(IoCheck::kChecked, where);
 }
 
 std::int32_t TextFile::ReadInteger(runtime::SourceLocation where) {
