@@ -1,11 +1,12 @@
 #include "door/color_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <string>
 
 #include "door/door_state.h"
 #include "door/modem.h"
+#include "door/out_block.h"
 #include "runtime/halt.h"
 #include "runtime/std_output.h"
 
@@ -64,34 +65,32 @@ void SendAnsiColor(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
 
 namespace {
 
-// Texts gather here with their line ends on their way out; kept for the
-// call, so its pages are made once.
+// Texts gather here with their line ends on their way out.
 constexpr std::size_t kBlockBytes = 1 << 16;
-std::string& Block() {
-  static std::string block;
+OutBlock& Block() {
+  static OutBlock block(kBlockBytes);
   return block;
 }
 
 // The block goes out in one piece: the carrier can only be found gone while
 // the line takes bytes, and then the rest is not sent. The local copy holds
 // exactly the bytes the caller was sent, bells excepted.
-void SendBlock(std::string& block) {
+void SendBlock(OutBlock& block) {
+  const std::string_view bytes = block.view();
+  block.Clear();
   if (DoorState.LocalMode) {
-    runtime::WriteLocalScreen(block);
-    block.clear();
+    runtime::WriteLocalScreen(bytes);
     return;
   }
-  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(block);
+  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(bytes);
   if (DoorState.LocalEcho) {
     std::size_t shown = sent;
-    if (std::memchr(block.data(), kBel, sent) != nullptr) {
-      shown = static_cast<std::size_t>(std::remove(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(sent), kBel) -
-                                       block.begin());
+    if (std::memchr(bytes.data(), kBel, sent) != nullptr) {
+      shown = static_cast<std::size_t>(std::remove(block.data(), block.data() + sent, kBel) - block.data());
     }
-    runtime::WriteLocalScreen(std::string_view(block.data(), shown));
+    runtime::WriteLocalScreen(bytes.substr(0, shown));
   }
-  if (sent < block.size() || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
-  block.clear();
+  if (sent < bytes.size() || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
 }
 
 // Texts, each with its line end, as DoorWrite sends them: a string holds
@@ -107,14 +106,17 @@ void WriteTexts(std::span<const std::string_view> texts, bool crlf, std::uint8_t
     DoorState.LastBlink = blink;
     SendAnsiColor(bg, fg, blink);
   }
-  std::string& block = Block();
-  block.clear();  // what a halt left
-  for (std::string_view text : texts) {
-    text = text.substr(0, runtime::kMaxStringLength);
-    const std::size_t end_length = crlf ? std::min<std::size_t>(2, runtime::kMaxStringLength - text.size()) : 0;
-    if (block.size() + text.size() + end_length > kBlockBytes) SendBlock(block);
-    block.append(text);
-    block.append(kLineEnd, end_length);
+  OutBlock& block = Block();
+  block.Clear();  // what a halt left
+  for (const std::string_view text : texts) {
+    const std::size_t length = std::min(text.size(), runtime::kMaxStringLength);
+    const std::size_t end_length = crlf ? std::min<std::size_t>(2, runtime::kMaxStringLength - length) : 0;
+    if (block.room() < length + sizeof kLineEnd) SendBlock(block);
+    // Both bytes of the line end are put, and only those that count kept.
+    char* const at = block.data() + block.size();
+    std::memcpy(at, text.data(), length);
+    std::memcpy(at + length, kLineEnd, sizeof kLineEnd);
+    block.Resize(block.size() + length + end_length);
   }
   SendBlock(block);
 }
@@ -152,11 +154,27 @@ void DoorNewLine() {
   if (DoorState.LocalEcho) runtime::WriteLocalScreen(std::string_view(kLineEnd, 2));
 }
 
-void DoorBackspace() {
-  constexpr char kRubOut[] = {kBs, ' ', kBs};
-  if (!DoorState.LocalMode) CheckCall();
-  SendToModem(std::string_view(kRubOut, 3));
-  runtime::WriteLocalScreen(std::string_view(kRubOut, 3));
+void DoorBackspace() { DoorRubOut(1); }
+
+void DoorRubOut(std::size_t count) {
+  // BS, blank, BS for as many characters as a string holds.
+  static constexpr auto kRubOuts = [] {
+    std::array<char, 3 * runtime::kMaxStringLength> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      bytes[i] = kBs;
+      bytes[i + 1] = ' ';
+      bytes[i + 2] = kBs;
+    }
+    return bytes;
+  }();
+  while (count > 0) {
+    const std::size_t now = std::min(count, runtime::kMaxStringLength);
+    const std::string_view rub_outs(kRubOuts.data(), 3 * now);
+    if (!DoorState.LocalMode) CheckCall();
+    SendToModem(rub_outs);
+    runtime::WriteLocalScreen(rub_outs);
+    count -= now;
+  }
 }
 
 }  // namespace door

@@ -4,6 +4,7 @@
 // every byte sent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -30,6 +31,8 @@ void DoorWriteStr(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const ru
 void DoorNewLine();
 // BS, blank, BS: rubs out the character left of the cursor.
 void DoorBackspace();
+// DoorBackspace count times, with one watchdog step for them all.
+void DoorRubOut(std::size_t count);
 void SendAnsiColor(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink);
 
 // The colour sequence for a triple, as SendAnsiColor sends it.

@@ -1,6 +1,5 @@
 #include "door/file_display.h"
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "door/door_state.h"
 #include "door/key_input.h"
 #include "door/modem.h"
+#include "door/out_block.h"
 #include "runtime/io_result.h"
 #include "runtime/std_output.h"
 #include "runtime/text_file.h"
@@ -24,11 +24,17 @@ constexpr std::size_t kBatchLines = 1024;
 // A screen's lines and bytes on their way out, kept for the call so their
 // pages are made once.
 std::vector<std::string_view>& Lines() {
-  static std::vector<std::string_view> lines;
+  static std::vector<std::string_view> lines = [] {
+    std::vector<std::string_view> made;
+    made.reserve(kBatchLines);
+    return made;
+  }();
   return lines;
 }
-std::string& Block() {
-  static std::string block;
+// A block's lines without their ends: the buffer's bytes and one line that
+// ran into it from the last.
+OutBlock& Block() {
+  static OutBlock block(runtime::TextFile::kBufferBytes + runtime::kMaxStringLength);
   return block;
 }
 
@@ -40,7 +46,7 @@ bool AskMore() {
     const std::uint8_t key = GetKey();
     answer = key == kCr ? 'Y' : runtime::UpCase(static_cast<char>(key));
   }
-  for (std::size_t i = 0; i < kMorePromptLength; ++i) DoorBackspace();
+  DoorRubOut(kMorePromptLength);
   return answer == 'Y';
 }
 
@@ -67,13 +73,13 @@ void ShowAnsiFile(const runtime::String255& file_name) {
     return;
   }
   std::vector<std::string_view>& lines = Lines();
-  std::string& block = Block();
+  OutBlock& block = Block();
   while (!file.Eof()) {
     file.ReadLineViews(runtime::kMaxStringLength, kBatchLines, lines);
-    block.clear();
-    for (const std::string_view line : lines) block.append(line);
-    if (!DoorState.LocalMode) ComSendBytes(block);
-    if (DoorState.LocalEcho) runtime::WriteLocalScreen(block);
+    block.Clear();
+    for (const std::string_view line : lines) block.Append(line);
+    if (!DoorState.LocalMode) ComSendBytes(block.view());
+    if (DoorState.LocalEcho) runtime::WriteLocalScreen(block.view());
   }
   file.Close();
 }

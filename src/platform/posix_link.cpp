@@ -34,18 +34,26 @@ StreamTransport::~StreamTransport() {
   if (nagle_turned_off_) SetTcpNoDelay(fd_.fd(), false);
 }
 
+std::size_t StreamTransport::WriteNow(std::span<const std::uint8_t> bytes) {
+  if (lost_ || bytes.empty()) return 0;
+  const FdTransfer put = WriteSome(fd_.fd(), bytes);
+  if (put.bytes > 0) return put.bytes;
+  // EPIPE, EIO, ECONNRESET: the other side is gone.
+  if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) lost_ = true;
+  return 0;
+}
+
 bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
   std::int64_t deadline = 0;
   while (!lost_ && !bytes.empty()) {
-    const FdTransfer put = WriteSome(fd_.fd(), bytes);
-    if (put.bytes > 0) {
-      bytes = bytes.subspan(put.bytes);
+    const std::size_t put = WriteNow(bytes);
+    if (put > 0) {
+      bytes = bytes.subspan(put);
       deadline = 0;
       // A short write means the line is full: wait for room rather than be
       // refused by the next write.
       if (bytes.empty()) break;
-    } else if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) {
-      lost_ = true;  // EPIPE, EIO, ECONNRESET: the other side is gone
+    } else if (lost_) {
       break;
     }
     // The line is full: wait for room, but not longer than the stall limit
@@ -151,6 +159,8 @@ void PosixLink::SetRegistration(std::shared_ptr<PosixLink*> slot) {
 
 std::size_t PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
   std::size_t taken = 0;
+  const bool straight = Pending().empty() && bytes.size() >= kEagerWriteBytes;
+  if (straight) taken = transport_->WriteNow(bytes);
   while (taken < bytes.size() && !transport_->CarrierLost()) {
     const std::size_t room = kOutputQueueSize - output_.size();
     const std::span<const std::uint8_t> chunk = bytes.subspan(taken, std::min(room, bytes.size() - taken));
@@ -158,7 +168,17 @@ std::size_t PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
     taken += chunk.size();
     if (output_.size() >= kOutputQueueSize) Flush();
   }
+  // A line that just took what it had room for has none left now.
+  if (!straight && Pending().size() >= kEagerWriteBytes) WritePending();
   return taken;
+}
+
+void PosixLink::WritePending() {
+  output_sent_ += transport_->WriteNow(Pending());
+  if (output_sent_ == output_.size()) {
+    output_.clear();
+    output_sent_ = 0;
+  }
 }
 
 void PosixLink::AppendInput(std::span<const std::uint8_t> data) { input_.insert(input_.end(), data.begin(), data.end()); }
@@ -166,8 +186,9 @@ void PosixLink::AppendInput(std::span<const std::uint8_t> data) { input_.insert(
 
 void PosixLink::Flush() {
   if (output_.empty()) return;
-  transport_->WriteAll(output_);
+  transport_->WriteAll(Pending());
   output_.clear();
+  output_sent_ = 0;
 }
 
 bool PosixLink::DataReady() {

@@ -39,6 +39,10 @@ class StreamTransport {
   // carrier is lost, before or during the write (the rest is dropped). A
   // hangup signal ends the wait for a full line.
   bool WriteAll(std::span<const std::uint8_t> bytes);
+  // What the line takes of bytes now, without waiting; 0 when it is full or
+  // the carrier is lost (a write that fails loses it). Every write to the
+  // line is this one.
+  std::size_t WriteNow(std::span<const std::uint8_t> bytes);
   // One non-blocking read; 0 when nothing waits or the carrier is lost.
   std::size_t ReadAvailable(std::span<std::uint8_t> into);
   // Looks for a hangup at most once per kProbeIntervalMilliseconds, so
@@ -86,10 +90,13 @@ class TtyTransport final : public StreamTransport {
   bool has_modem_lines_ = false;
 };
 
-// The door's queues over a transport: Send gathers kOutputQueueSize bytes
-// before writing, DataReady reads what has arrived. After the carrier is
-// lost, sending and flushing discard silently. What is still queued when the
-// link goes is flushed first.
+// The door's queues over a transport: Send gathers up to kOutputQueueSize
+// bytes before writing, DataReady reads what has arrived. A screen's blocks
+// keep the line busy: each goes out as far as the line has room for it at
+// once, and the rest while the next block is made, so the door waits for
+// the line only when the queue is full. After the carrier is lost, sending
+// and flushing discard silently. What is still queued when the link goes is
+// flushed first.
 class PosixLink : public Link {
  public:
   ~PosixLink() override;
@@ -118,10 +125,14 @@ class PosixLink : public Link {
   // dangling pointer, whichever of the two ends first.
   void SetRegistration(std::shared_ptr<PosixLink*> slot);
 
-  // Screens go out in blocks this large: a screen of the usual size in one
-  // write, fewer than cat makes, and a larger one in blocks that keep the
-  // line busy while the next is made. Only the pages used are touched.
+  // The queue holds this much: a screen of the usual size in one write, and
+  // room for a larger one's blocks while the line is slower than the door.
+  // Only the pages used are touched.
   static constexpr std::size_t kOutputQueueSize = 1 << 18;
+  // Queued bytes go to the line without waiting for a flush once there are
+  // this many, and a piece this large that finds the queue empty goes
+  // straight from the sender's bytes: a screen's block, not a prompt.
+  static constexpr std::size_t kEagerWriteBytes = 1 << 14;
 
  protected:
   explicit PosixLink(std::unique_ptr<StreamTransport> transport);
@@ -133,8 +144,13 @@ class PosixLink : public Link {
   StreamTransport& transport() { return *transport_; }
 
  private:
+  std::span<const std::uint8_t> Pending() const { return std::span(output_).subspan(output_sent_); }
+  // What the line takes of the queue now.
+  void WritePending();
+
   std::unique_ptr<StreamTransport> transport_;
   std::vector<std::uint8_t> output_;
+  std::size_t output_sent_ = 0;  // the front of output_ the line has taken
   std::vector<std::uint8_t> input_;
   std::size_t input_position_ = 0;
   std::shared_ptr<PosixLink*> registration_;

@@ -76,19 +76,20 @@ bool TextFile::AtLineEnd(int byte) const {
   return byte == kCr || (line_ends_ == LineEnds::kCrOrLf && byte == kLf);
 }
 
+std::size_t TextFile::PastLineEnd(std::size_t at) {
+  if (buffer_[at++] != kCr) return at;
+  // Not refilled here, so the line just read stays in the buffer.
+  if (at == end_) {
+    lf_pending_ = true;
+  } else if (buffer_[at] == kLf) {
+    ++at;
+  }
+  return at;
+}
+
 void TextFile::TakeLineEnd() {
   const int byte = Peek();
-  if (byte == kCr) {
-    Advance();
-    // Not refilled here, so the line just read stays in the buffer.
-    if (position_ == end_) {
-      lf_pending_ = true;
-    } else if (buffer_[position_] == kLf) {
-      Advance();
-    }
-  } else if (byte == kLf && line_ends_ == LineEnds::kCrOrLf) {
-    Advance();
-  }
+  if (byte == kCr || (byte == kLf && line_ends_ == LineEnds::kCrOrLf)) position_ = PastLineEnd(position_);
 }
 
 bool TextFile::Eof(runtime::SourceLocation where) {
@@ -101,11 +102,13 @@ bool TextFile::Eof(runtime::SourceLocation where) {
   return at_end;
 }
 
+std::size_t TextFile::Find(std::size_t from, std::uint8_t byte) const {
+  const void* found = std::memchr(buffer_.get() + from, byte, end_ - from);
+  return found == nullptr ? end_ : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.get());
+}
+
 std::size_t TextFile::NextOf(std::size_t& cached, std::uint8_t byte) {
-  if (cached == kUnknown || cached < position_) {
-    const void* found = std::memchr(buffer_.get() + position_, byte, end_ - position_);
-    cached = found == nullptr ? end_ : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.get());
-  }
+  if (cached == kUnknown || cached < position_) cached = Find(position_, byte);
   return cached;
 }
 
@@ -155,12 +158,37 @@ std::string_view TextFile::ReadLineView(std::size_t capacity, runtime::SourceLoc
 void TextFile::ReadLineViews(std::size_t capacity, std::size_t max_lines, std::vector<std::string_view>& lines,
                              runtime::SourceLocation where) {
   lines.clear();
-  if (Begin()) {
-    // Only the first line may refill the buffer: the others' views are in it.
-    for (std::string_view line; lines.size() < max_lines; lines.push_back(line)) {
-      const int next = lines.empty() ? Peek() : position_ < end_ ? buffer_[position_] : kNoByte;
-      if (next == kNoByte || next == kEndOfFileMark || !NextLine(capacity, lines.empty(), line)) break;
+  std::string_view line;
+  // Only the first line may refill the buffer: the others' views are in it.
+  if (Begin() && max_lines > 0 && Peek() != kNoByte && Peek() != kEndOfFileMark && NextLine(capacity, true, line)) {
+    lines.push_back(line);
+    // The rest in one pass over the buffer, its places kept in locals.
+    const char* const bytes = reinterpret_cast<const char*>(buffer_.get());
+    const std::size_t mark = NextOf(next_mark_, kEndOfFileMark);  // a character 26, or the end
+    const bool lf_ends = line_ends_ == LineEnds::kCrOrLf;
+    std::size_t at = position_;
+    std::size_t cr = next_cr_;
+    std::size_t lf = next_lf_;
+    while (lines.size() < max_lines && at < mark) {
+      if (cr == kUnknown || cr < at) cr = Find(at, kCr);
+      std::size_t stop = cr;
+      if (lf_ends) {
+        if (lf == kUnknown || lf < at) lf = Find(at, kLf);
+        stop = std::min(stop, lf);
+      }
+      // A line that runs on into the next buffer is the next batch's.
+      if (stop >= mark) {
+        if (mark == end_) break;
+        stop = mark;
+      }
+      lines.emplace_back(bytes + at, std::min(stop - at, capacity));
+      at = stop;
+      if (stop == mark) break;
+      at = PastLineEnd(at);
     }
+    position_ = at;
+    next_cr_ = cr;
+    next_lf_ = lf;
   }
   EndIo(IoCheck::kChecked, where);
 }

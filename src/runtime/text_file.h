@@ -82,6 +82,8 @@ class TextFile {
   // or end_. Each stop byte is searched for once per buffer, not per line.
   std::size_t FindStop();
   std::size_t NextOf(std::size_t& cached, std::uint8_t byte);
+  // The first byte from from on, or end_.
+  std::size_t Find(std::size_t from, std::uint8_t byte) const;
   // The next byte without taking it; kNoByte at the end of the data (a
   // character 26 is returned like any other byte).
   int Peek();
@@ -90,6 +92,8 @@ class TextFile {
   // Takes the line end at the current position, if there is one. The LF
   // after a CR that is the buffer's last byte is skipped by the next refill.
   void TakeLineEnd();
+  // Where the line end at at, which is in the buffer, ends.
+  std::size_t PastLineEnd(std::size_t at);
   // The line from the current position, which is in the buffer, cut to
   // capacity, and its end taken. A line that runs to the end of the buffer
   // goes on after a refill: only with may_refill, else false, nothing taken.
