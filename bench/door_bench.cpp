@@ -6,9 +6,10 @@
 // handed over as a descriptor ("fd:N", "telnet:N"); for the rows of a line
 // that paces its reader, a socket pair with 32 KiB buffers.
 //
-//   door_bench [--reps N] [--keys N] [--idle-seconds N] [--idle-doors N] [--tsv FILE] [FIGURE...]
+//   door_bench [--reps N] [--keys N] [--idle-seconds N] [--idle-doors N] [--tsv FILE] [--door PATH] [FIGURE...]
 //     FIGURE: screen text paced writes startup idle echo (default: all)
 //     --tsv FILE: the rows, tab-separated, for scripts/bench.sh; else a table
+//     --door PATH: another build of the program, to compare it with this one
 // BENCH_WRAP_DOOR="perf record -g -o FILE" (say) runs the door under a tool.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -846,6 +847,7 @@ int Main(int argc, char** argv) {
     else if (arg == "--idle-seconds" && i + 1 < argc) settings.idle_seconds = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--idle-doors" && i + 1 < argc) settings.idle_doors = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--tsv" && i + 1 < argc) tsv = argv[++i];
+    else if (arg == "--door" && i + 1 < argc) settings.caskro = argv[++i];
     else figures.push_back(arg);
   }
   const std::vector<std::pair<std::string, std::function<std::vector<Row>(const Settings&)>>> all = {

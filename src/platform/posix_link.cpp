@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "platform/posix_calls.h"
@@ -37,28 +38,17 @@ StreamTransport::~StreamTransport() {
 std::size_t StreamTransport::WriteNow(std::span<const std::uint8_t> bytes) {
   if (lost_ || bytes.empty()) return 0;
   const FdTransfer put = WriteSome(fd_.fd(), bytes);
+  full_ = put.bytes < bytes.size();
   if (put.bytes > 0) return put.bytes;
   // EPIPE, EIO, ECONNRESET: the other side is gone.
   if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) lost_ = true;
   return 0;
 }
 
-bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
-  std::int64_t deadline = 0;
-  while (!lost_ && !bytes.empty()) {
-    const std::size_t put = WriteNow(bytes);
-    if (put > 0) {
-      bytes = bytes.subspan(put);
-      deadline = 0;
-      // A short write means the line is full: wait for room rather than be
-      // refused by the next write.
-      if (bytes.empty()) break;
-    } else if (lost_) {
-      break;
-    }
-    // The line is full: wait for room, but not longer than the stall limit
-    // counted from the last byte it took. After a hangup signal there is no
-    // one left to wait for (the signal also interrupts the poll).
+bool StreamTransport::WaitForRoom(std::int64_t& deadline) {
+  // After a hangup signal there is no one left to wait for (the signal also
+  // interrupts the poll).
+  while (!lost_ && full_) {
     const std::int64_t now = MonotonicMilliseconds();
     if (deadline == 0) deadline = now + options_.stall_timeout_milliseconds;
     if (now >= deadline || HangupSignalled()) {
@@ -70,7 +60,21 @@ bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
     if ((error != 0 && error != EINTR) ||
         ((revents & (POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0)) {
       lost_ = true;
+    } else if ((revents & POLLOUT) != 0) {
+      full_ = false;
     }
+  }
+  return !lost_;
+}
+
+bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
+  // A line that was full is waited for first rather than refused again;
+  // the stall limit counts from the last byte it took.
+  std::int64_t deadline = 0;
+  while (!bytes.empty() && WaitForRoom(deadline)) {
+    const std::size_t put = WriteNow(bytes);
+    bytes = bytes.subspan(put);
+    if (put > 0) deadline = 0;
   }
   return !lost_;
 }
@@ -143,9 +147,22 @@ void TtyTransport::Probe() {
   if (GetModemLines(fd(), lines) != 0 || (lines & TIOCM_CD) == 0) DropCarrier();
 }
 
-PosixLink::PosixLink(std::unique_ptr<StreamTransport> transport) : transport_(std::move(transport)) {
-  output_.reserve(kOutputQueueSize);
+std::size_t OutputRing::Put(std::span<const std::uint8_t> bytes) {
+  const std::size_t count = std::min(bytes.size(), capacity_ - size_);
+  const std::size_t back = (start_ + size_) % capacity_;
+  const std::size_t first = std::min(count, capacity_ - back);
+  std::memcpy(bytes_.get() + back, bytes.data(), first);
+  std::memcpy(bytes_.get(), bytes.data() + first, count - first);
+  size_ += count;
+  return count;
 }
+
+void OutputRing::Drop(std::size_t count) {
+  size_ -= count;
+  start_ = size_ == 0 ? 0 : (start_ + count) % capacity_;
+}
+
+PosixLink::PosixLink(std::unique_ptr<StreamTransport> transport) : transport_(std::move(transport)) {}
 
 PosixLink::~PosixLink() {
   Flush();
@@ -159,36 +176,36 @@ void PosixLink::SetRegistration(std::shared_ptr<PosixLink*> slot) {
 
 std::size_t PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
   std::size_t taken = 0;
-  const bool straight = Pending().empty() && bytes.size() >= kEagerWriteBytes;
-  if (straight) taken = transport_->WriteNow(bytes);
-  while (taken < bytes.size() && !transport_->CarrierLost()) {
-    const std::size_t room = kOutputQueueSize - output_.size();
-    const std::span<const std::uint8_t> chunk = bytes.subspan(taken, std::min(room, bytes.size() - taken));
-    output_.insert(output_.end(), chunk.begin(), chunk.end());
-    taken += chunk.size();
-    if (output_.size() >= kOutputQueueSize) Flush();
+  // A line just written to, or waited for, is not asked again in this step.
+  bool written = false;
+  if (output_.empty() && bytes.size() >= kStraightWriteBytes) {
+    taken = transport_->WriteNow(bytes);
+    written = true;
   }
-  // A line that just took what it had room for has none left now.
-  if (!straight && Pending().size() >= kEagerWriteBytes) WritePending();
+  while (taken < bytes.size() && !transport_->CarrierLost()) {
+    if (output_.full()) {
+      MakeRoom();
+      written = true;
+      continue;
+    }
+    taken += output_.Put(bytes.subspan(taken));
+  }
+  if (!written && output_.size() >= kEagerWriteBytes) output_.Drop(transport_->WriteNow(output_.Front()));
   return taken;
 }
 
-void PosixLink::WritePending() {
-  output_sent_ += transport_->WriteNow(Pending());
-  if (output_sent_ == output_.size()) {
-    output_.clear();
-    output_sent_ = 0;
-  }
+void PosixLink::MakeRoom() {
+  std::int64_t deadline = 0;
+  while (output_.full() && transport_->WaitForRoom(deadline)) output_.Drop(transport_->WriteNow(output_.Front()));
+  if (transport_->CarrierLost()) output_.Clear();
 }
 
 void PosixLink::AppendInput(std::span<const std::uint8_t> data) { input_.insert(input_.end(), data.begin(), data.end()); }
 
 
 void PosixLink::Flush() {
-  if (output_.empty()) return;
-  transport_->WriteAll(Pending());
-  output_.clear();
-  output_sent_ = 0;
+  while (!output_.empty() && transport_->WriteAll(output_.Front())) output_.Drop(output_.Front().size());
+  output_.Clear();
 }
 
 bool PosixLink::DataReady() {

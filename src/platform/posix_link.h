@@ -43,6 +43,10 @@ class StreamTransport {
   // the carrier is lost (a write that fails loses it). Every write to the
   // line is this one.
   std::size_t WriteNow(std::span<const std::uint8_t> bytes);
+  // Waits until a line that took less than it was offered has room again,
+  // but not past the stall limit counted from deadline (0: from now, which
+  // it then stores); false when the carrier is lost meanwhile.
+  bool WaitForRoom(std::int64_t& deadline);
   // One non-blocking read; 0 when nothing waits or the carrier is lost.
   std::size_t ReadAvailable(std::span<std::uint8_t> into);
   // Looks for a hangup at most once per kProbeIntervalMilliseconds, so
@@ -67,7 +71,37 @@ class StreamTransport {
   bool flags_saved_ = false;
   bool nagle_turned_off_ = false;
   bool lost_ = false;
+  bool full_ = false;  // the last write took less than it was offered
   std::int64_t next_probe_ = 0;
+};
+
+// Bytes on their way to the line, in a ring: the line takes them from the
+// front and new ones go on at the back, so nothing that waits is moved. An
+// empty ring starts again at its beginning, so short texts keep to its
+// first page.
+class OutputRing {
+ public:
+  explicit OutputRing(std::size_t capacity) : bytes_(new std::uint8_t[capacity]), capacity_(capacity) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  bool full() const { return size_ == capacity_; }
+  // Puts as much of bytes as there is room for; returns how many.
+  std::size_t Put(std::span<const std::uint8_t> bytes);
+  void Put(std::uint8_t byte) { bytes_[(start_ + size_++) % capacity_] = byte; }
+  // The oldest bytes that lie in one piece.
+  std::span<const std::uint8_t> Front() const {
+    return {bytes_.get() + start_, std::min(size_, capacity_ - start_)};
+  }
+  // The line took count bytes from the front.
+  void Drop(std::size_t count);
+  void Clear() { start_ = size_ = 0; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;  // left uninitialised, its pages made as used
+  std::size_t capacity_;
+  std::size_t start_ = 0;
+  std::size_t size_ = 0;
 };
 
 // A serial device or pty, in raw mode for its lifetime. Speed, parity,
@@ -94,9 +128,9 @@ class TtyTransport final : public StreamTransport {
 // bytes before writing, DataReady reads what has arrived. A screen's blocks
 // keep the line busy: each goes out as far as the line has room for it at
 // once, and the rest while the next block is made, so the door waits for
-// the line only when the queue is full. After the carrier is lost, sending
-// and flushing discard silently. What is still queued when the link goes is
-// flushed first.
+// the line only when the queue is full, and then only until it has room.
+// After the carrier is lost, sending and flushing discard silently. What is
+// still queued when the link goes is flushed first.
 class PosixLink : public Link {
  public:
   ~PosixLink() override;
@@ -104,9 +138,9 @@ class PosixLink : public Link {
   PosixLink& operator=(const PosixLink&) = delete;
 
   void Send(std::uint8_t byte) override {
+    if (output_.full()) MakeRoom();
     if (transport_->CarrierLost()) return;
-    output_.push_back(byte);
-    if (output_.size() >= kOutputQueueSize) Flush();
+    output_.Put(byte);
   }
   std::size_t SendBytes(std::span<const std::uint8_t> bytes) override { return QueueOutput(bytes); }
   void Flush() override;
@@ -125,14 +159,16 @@ class PosixLink : public Link {
   // dangling pointer, whichever of the two ends first.
   void SetRegistration(std::shared_ptr<PosixLink*> slot);
 
-  // The queue holds this much: a screen of the usual size in one write, and
-  // room for a larger one's blocks while the line is slower than the door.
-  // Only the pages used are touched.
-  static constexpr std::size_t kOutputQueueSize = 1 << 18;
+  // The queue holds this much: two of a screen's blocks, one going out while
+  // the next is queued, when the line is slower than the door.
+  static constexpr std::size_t kOutputQueueSize = 1 << 17;
+  // A piece this large that finds the queue empty goes to the line straight
+  // from the sender's bytes, as far as the line takes it: a screen's block,
+  // not a prompt.
+  static constexpr std::size_t kStraightWriteBytes = 1 << 14;
   // Queued bytes go to the line without waiting for a flush once there are
-  // this many, and a piece this large that finds the queue empty goes
-  // straight from the sender's bytes: a screen's block, not a prompt.
-  static constexpr std::size_t kEagerWriteBytes = 1 << 14;
+  // this many: half of what a line that paces its sender holds.
+  static constexpr std::size_t kEagerWriteBytes = 1 << 15;
 
  protected:
   explicit PosixLink(std::unique_ptr<StreamTransport> transport);
@@ -144,13 +180,11 @@ class PosixLink : public Link {
   StreamTransport& transport() { return *transport_; }
 
  private:
-  std::span<const std::uint8_t> Pending() const { return std::span(output_).subspan(output_sent_); }
-  // What the line takes of the queue now.
-  void WritePending();
+  // Waits until the line takes some of a full queue.
+  void MakeRoom();
 
   std::unique_ptr<StreamTransport> transport_;
-  std::vector<std::uint8_t> output_;
-  std::size_t output_sent_ = 0;  // the front of output_ the line has taken
+  OutputRing output_{kOutputQueueSize};
   std::vector<std::uint8_t> input_;
   std::size_t input_position_ = 0;
   std::shared_ptr<PosixLink*> registration_;
