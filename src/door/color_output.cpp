@@ -32,35 +32,33 @@ void SendToModem(std::string_view bytes) {
 
 }  // namespace
 
-runtime::String255 AnsiColorSequence(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+namespace {
+
+// The sequence for a triple: always twelve bytes.
+std::array<char, 12> ColorSequence(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
   char bright = '0';
   if (fg > 7) {
     bright = '1';
     fg = static_cast<std::uint8_t>(fg - 8);
   }
-  runtime::String255 sequence;
-  sequence.Append(kEsc);
-  sequence.Append('[');
-  if (blink == 1) {
-    sequence.Append(bright);
-    sequence.Append(";5");
-  } else {
-    sequence.Append("0;");
-    sequence.Append(bright);
-  }
-  sequence.Append(";3");
-  sequence.Append(AnsiDigit(fg));
-  sequence.Append(";4");
-  sequence.Append(AnsiDigit(bg));
-  sequence.Append('m');
-  return sequence;
+  const bool blinking = blink == 1;
+  return {kEsc, '[', blinking ? bright : '0', ';', blinking ? '5' : bright, ';', '3', AnsiDigit(fg), ';', '4',
+          AnsiDigit(bg), 'm'};
+}
+
+}  // namespace
+
+runtime::String255 AnsiColorSequence(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+  const std::array<char, 12> sequence = ColorSequence(bg, fg, blink);
+  return runtime::String255(std::string_view(sequence.data(), sequence.size()));
 }
 
 void SendAnsiColor(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
   if (!DoorState.AnsiGraphics) return;
-  const runtime::String255 sequence = AnsiColorSequence(bg, fg, blink);
-  SendToModem(sequence.view());
-  runtime::WriteLocalScreen(sequence.view());
+  const std::array<char, 12> bytes = ColorSequence(bg, fg, blink);
+  const std::string_view sequence(bytes.data(), bytes.size());
+  SendToModem(sequence);
+  runtime::WriteLocalScreen(sequence);
 }
 
 namespace {

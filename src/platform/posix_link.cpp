@@ -149,17 +149,19 @@ void TtyTransport::Probe() {
 
 std::size_t OutputRing::Put(std::span<const std::uint8_t> bytes) {
   const std::size_t count = std::min(bytes.size(), capacity_ - size_);
-  const std::size_t back = (start_ + size_) % capacity_;
+  const std::size_t back = Back();
   const std::size_t first = std::min(count, capacity_ - back);
   std::memcpy(bytes_.get() + back, bytes.data(), first);
-  std::memcpy(bytes_.get(), bytes.data() + first, count - first);
+  if (first < count) std::memcpy(bytes_.get(), bytes.data() + first, count - first);
   size_ += count;
   return count;
 }
 
 void OutputRing::Drop(std::size_t count) {
   size_ -= count;
-  start_ = size_ == 0 ? 0 : (start_ + count) % capacity_;
+  start_ += count;
+  if (start_ >= capacity_) start_ -= capacity_;
+  if (size_ == 0) start_ = 0;
 }
 
 PosixLink::PosixLink(std::unique_ptr<StreamTransport> transport) : transport_(std::move(transport)) {}

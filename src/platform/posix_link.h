@@ -88,7 +88,10 @@ class OutputRing {
   bool full() const { return size_ == capacity_; }
   // Puts as much of bytes as there is room for; returns how many.
   std::size_t Put(std::span<const std::uint8_t> bytes);
-  void Put(std::uint8_t byte) { bytes_[(start_ + size_++) % capacity_] = byte; }
+  void Put(std::uint8_t byte) {
+    bytes_[Back()] = byte;
+    ++size_;
+  }
   // The oldest bytes that lie in one piece.
   std::span<const std::uint8_t> Front() const {
     return {bytes_.get() + start_, std::min(size_, capacity_ - start_)};
@@ -98,6 +101,9 @@ class OutputRing {
   void Clear() { start_ = size_ = 0; }
 
  private:
+  // Where the next byte goes.
+  std::size_t Back() const { return start_ + size_ < capacity_ ? start_ + size_ : start_ + size_ - capacity_; }
+
   std::unique_ptr<std::uint8_t[]> bytes_;  // left uninitialised, its pages made as used
   std::size_t capacity_;
   std::size_t start_ = 0;

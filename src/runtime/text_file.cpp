@@ -1,7 +1,12 @@
 #include "runtime/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/services.h"
 #include "runtime/file_name.h"
@@ -12,6 +17,22 @@ namespace {
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
 constexpr platform::DosError kInvalidNumericFormat = 106;
+
+// The first CR or LF from from on, or end: one pass where two searches
+// would each start over, sixteen bytes at a time where the machine can.
+std::size_t FirstCrOrLf(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  for (; end - from >= 16; from += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (hits != 0) return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#endif
+  while (from < end && bytes[from] != kCr && bytes[from] != kLf) ++from;
+  return from;
+}
 
 // The buffer of the last file that went, for the next to open.
 std::unique_ptr<std::uint8_t[]> spare_buffer;
@@ -168,13 +189,13 @@ void TextFile::ReadLineViews(std::size_t capacity, std::size_t max_lines, std::v
     const bool lf_ends = line_ends_ == LineEnds::kCrOrLf;
     std::size_t at = position_;
     std::size_t cr = next_cr_;
-    std::size_t lf = next_lf_;
     while (lines.size() < max_lines && at < mark) {
-      if (cr == kUnknown || cr < at) cr = Find(at, kCr);
-      std::size_t stop = cr;
+      std::size_t stop = 0;
       if (lf_ends) {
-        if (lf == kUnknown || lf < at) lf = Find(at, kLf);
-        stop = std::min(stop, lf);
+        stop = FirstCrOrLf(buffer_.get(), at, end_);
+      } else {
+        if (cr == kUnknown || cr < at) cr = Find(at, kCr);
+        stop = cr;
       }
       // A line that runs on into the next buffer is the next batch's.
       if (stop >= mark) {
@@ -188,7 +209,6 @@ void TextFile::ReadLineViews(std::size_t capacity, std::size_t max_lines, std::v
     }
     position_ = at;
     next_cr_ = cr;
-    next_lf_ = lf;
   }
   EndIo(IoCheck::kChecked, where);
 }
