@@ -35,10 +35,10 @@ StreamTransport::~StreamTransport() {
   if (nagle_turned_off_) SetTcpNoDelay(fd_.fd(), false);
 }
 
-std::size_t StreamTransport::WriteNow(std::span<const std::uint8_t> bytes) {
-  if (lost_ || bytes.empty()) return 0;
-  const FdTransfer put = WriteSome(fd_.fd(), bytes);
-  full_ = put.bytes < bytes.size();
+std::size_t StreamTransport::WriteNow(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> more) {
+  if (lost_ || bytes.size() + more.size() == 0) return 0;
+  const FdTransfer put = more.empty() ? WriteSome(fd_.fd(), bytes) : WriteSomeOf(fd_.fd(), bytes, more);
+  full_ = put.bytes < bytes.size() + more.size();
   if (put.bytes > 0) return put.bytes;
   // EPIPE, EIO, ECONNRESET: the other side is gone.
   if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) lost_ = true;
@@ -192,13 +192,15 @@ std::size_t PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
     }
     taken += output_.Put(bytes.subspan(taken));
   }
-  if (!written && output_.size() >= kEagerWriteBytes) output_.Drop(transport_->WriteNow(output_.Front()));
+  if (!written && output_.size() >= kEagerWriteBytes) output_.Drop(transport_->WriteNow(output_.Front(), output_.Wrapped()));
   return taken;
 }
 
 void PosixLink::MakeRoom() {
   std::int64_t deadline = 0;
-  while (output_.full() && transport_->WaitForRoom(deadline)) output_.Drop(transport_->WriteNow(output_.Front()));
+  while (output_.full() && transport_->WaitForRoom(deadline)) {
+    output_.Drop(transport_->WriteNow(output_.Front(), output_.Wrapped()));
+  }
   if (transport_->CarrierLost()) output_.Clear();
 }
 

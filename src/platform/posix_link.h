@@ -39,10 +39,10 @@ class StreamTransport {
   // carrier is lost, before or during the write (the rest is dropped). A
   // hangup signal ends the wait for a full line.
   bool WriteAll(std::span<const std::uint8_t> bytes);
-  // What the line takes of bytes now, without waiting; 0 when it is full or
-  // the carrier is lost (a write that fails loses it). Every write to the
-  // line is this one.
-  std::size_t WriteNow(std::span<const std::uint8_t> bytes);
+  // What the line takes of bytes, and of more after them, now, without
+  // waiting; 0 when it is full or the carrier is lost (a write that fails
+  // loses it). Every write to the line is this one.
+  std::size_t WriteNow(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> more = {});
   // Waits until a line that took less than it was offered has room again,
   // but not past the stall limit counted from deadline (0: from now, which
   // it then stores); false when the carrier is lost meanwhile.
@@ -92,10 +92,12 @@ class OutputRing {
     bytes_[Back()] = byte;
     ++size_;
   }
-  // The oldest bytes that lie in one piece.
+  // The oldest bytes that lie in one piece, and those after them that went
+  // on at the beginning of the storage.
   std::span<const std::uint8_t> Front() const {
     return {bytes_.get() + start_, std::min(size_, capacity_ - start_)};
   }
+  std::span<const std::uint8_t> Wrapped() const { return {bytes_.get(), size_ - Front().size()}; }
   // The line took count bytes from the front.
   void Drop(std::size_t count);
   void Clear() { start_ = size_ = 0; }

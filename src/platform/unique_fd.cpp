@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -40,6 +41,16 @@ FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf) {
 FdTransfer WriteSome(int fd, std::span<const std::uint8_t> buf) {
   for (;;) {
     const ssize_t put = ::write(fd, buf.data(), buf.size());
+    if (put >= 0) return {static_cast<std::size_t>(put), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+FdTransfer WriteSomeOf(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+  iovec pieces[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
+                     {const_cast<std::uint8_t*>(second.data()), second.size()}};
+  for (;;) {
+    const ssize_t put = ::writev(fd, pieces, 2);
     if (put >= 0) return {static_cast<std::size_t>(put), 0};
     if (errno != EINTR) return {0, errno};
   }

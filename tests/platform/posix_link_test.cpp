@@ -272,7 +272,9 @@ TEST(OutputRingTest, PutsRoundTheEndAndGivesTheOldestFirst) {
   EXPECT_EQ(ring.Put(Span("hijklmnop")), 8u);  // room for eight: "p" left out
   EXPECT_TRUE(ring.full());
   EXPECT_EQ(Text(ring.Front()), "fghij");
+  EXPECT_EQ(Text(ring.Wrapped()), "klmno");
   ring.Drop(5);
+  EXPECT_TRUE(ring.Wrapped().empty());
   EXPECT_EQ(Text(ring.Front()), "klmno");
   ring.Put('!');
   EXPECT_EQ(ring.Put(Span("?")), 1u);
