@@ -67,16 +67,17 @@ bool StreamTransport::WaitForRoom(std::int64_t& deadline) {
   return !lost_;
 }
 
-bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
+std::size_t StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
   // A line that was full is waited for first rather than refused again;
   // the stall limit counts from the last byte it took.
   std::int64_t deadline = 0;
-  while (!bytes.empty() && WaitForRoom(deadline)) {
-    const std::size_t put = WriteNow(bytes);
-    bytes = bytes.subspan(put);
+  std::size_t taken = 0;
+  while (taken < bytes.size() && WaitForRoom(deadline)) {
+    const std::size_t put = WriteNow(bytes.subspan(taken));
+    taken += put;
     if (put > 0) deadline = 0;
   }
-  return !lost_;
+  return taken;
 }
 
 std::size_t StreamTransport::ReadAvailable(std::span<std::uint8_t> into) {
@@ -177,13 +178,13 @@ void PosixLink::SetRegistration(std::shared_ptr<PosixLink*> slot) {
 }
 
 std::size_t PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
-  std::size_t taken = 0;
-  // A line just written to, or waited for, is not asked again in this step.
-  bool written = false;
-  if (output_.empty() && bytes.size() >= kStraightWriteBytes) {
-    taken = transport_->WriteNow(bytes);
-    written = true;
+  if (transport_->CarrierLost()) return 0;
+  if (bytes.size() >= kStraightWriteBytes) {
+    Flush();
+    return transport_->WriteAll(bytes);
   }
+  std::size_t taken = 0;
+  bool written = false;  // a line just waited for is not asked again at once
   while (taken < bytes.size() && !transport_->CarrierLost()) {
     if (output_.full()) {
       MakeRoom();
@@ -208,7 +209,9 @@ void PosixLink::AppendInput(std::span<const std::uint8_t> data) { input_.insert(
 
 
 void PosixLink::Flush() {
-  while (!output_.empty() && transport_->WriteAll(output_.Front())) output_.Drop(output_.Front().size());
+  while (!output_.empty() && transport_->WriteAll(output_.Front()) == output_.Front().size()) {
+    output_.Drop(output_.Front().size());
+  }
   output_.Clear();
 }
 

@@ -35,10 +35,11 @@ class StreamTransport {
   StreamTransport(const StreamTransport&) = delete;
   StreamTransport& operator=(const StreamTransport&) = delete;
 
-  // Writes all of bytes, waiting while the line is full; false when the
-  // carrier is lost, before or during the write (the rest is dropped). A
-  // hangup signal ends the wait for a full line.
-  bool WriteAll(std::span<const std::uint8_t> bytes);
+  // Writes all of bytes, waiting while the line is full; returns how many
+  // the line took, fewer only when the carrier is lost before or during the
+  // write (the rest is dropped). A hangup signal ends the wait for a full
+  // line.
+  std::size_t WriteAll(std::span<const std::uint8_t> bytes);
   // What the line takes of bytes, and of more after them, now, without
   // waiting; 0 when it is full or the carrier is lost (a write that fails
   // loses it). Every write to the line is this one.
@@ -133,12 +134,12 @@ class TtyTransport final : public StreamTransport {
 };
 
 // The door's queues over a transport: Send gathers up to kOutputQueueSize
-// bytes before writing, DataReady reads what has arrived. A screen's blocks
-// keep the line busy: each goes out as far as the line has room for it at
-// once, and the rest while the next block is made, so the door waits for
-// the line only when the queue is full, and then only until it has room.
-// After the carrier is lost, sending and flushing discard silently. What is
-// still queued when the link goes is flushed first.
+// bytes before writing, DataReady reads what has arrived. A screen's block
+// goes to the line from the sender's own bytes, after what was queued
+// before it, as the line takes it: the line then holds it in its own
+// buffer while the door makes the next block, and no byte of a screen is
+// copied twice. After the carrier is lost, sending and flushing discard
+// silently. What is still queued when the link goes is flushed first.
 class PosixLink : public Link {
  public:
   ~PosixLink() override;
@@ -167,12 +168,10 @@ class PosixLink : public Link {
   // dangling pointer, whichever of the two ends first.
   void SetRegistration(std::shared_ptr<PosixLink*> slot);
 
-  // The queue holds this much: two of a screen's blocks, one going out while
-  // the next is queued, when the line is slower than the door.
-  static constexpr std::size_t kOutputQueueSize = 1 << 17;
-  // A piece this large that finds the queue empty goes to the line straight
-  // from the sender's bytes, as far as the line takes it: a screen's block,
-  // not a prompt.
+  // The queue holds this much: the texts between two key waits.
+  static constexpr std::size_t kOutputQueueSize = 1 << 16;
+  // A piece this large goes to the line straight from the sender's bytes:
+  // a screen's block, not a prompt.
   static constexpr std::size_t kStraightWriteBytes = 1 << 14;
   // Queued bytes go to the line without waiting for a flush once there are
   // this many: half of what a line that paces its sender holds.
