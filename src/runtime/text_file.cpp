@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,21 +15,30 @@ namespace runtime {
 namespace {
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
+constexpr std::uint8_t kEndOfFileMark = 26;
 constexpr platform::DosError kInvalidNumericFormat = 106;
 
-// The first CR or LF from from on, or end: one pass where two searches
-// would each start over, sixteen bytes at a time where the machine can.
-std::size_t FirstCrOrLf(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
+// The first stop from from on, or end: a CR, a character 26, and with
+// lf_ends an LF. One pass for every stop byte, where a search for each
+// would start over, sixteen bytes at a time where the machine can.
+std::size_t FirstStop(const std::uint8_t* bytes, std::size_t from, std::size_t end, bool lf_ends) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFileMark));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(lf_ends ? kLf : kCr));
   for (; end - from >= 16; from += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
-    if (hits != 0) return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, mark)),
+                                      _mm_cmpeq_epi8(chunk, lf));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+      return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
   }
 #endif
-  while (from < end && bytes[from] != kCr && bytes[from] != kLf) ++from;
+  for (; from < end; ++from) {
+    const std::uint8_t byte = bytes[from];
+    if (byte == kCr || byte == kEndOfFileMark || (lf_ends && byte == kLf)) break;
+  }
   return from;
 }
 
@@ -50,7 +58,6 @@ void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation 
     file_.reset();
     line_ends_ = line_ends;
     position_ = end_ = 0;
-    next_cr_ = next_lf_ = next_mark_ = kUnknown;
     exhausted_ = lf_pending_ = false;
     if (!buffer_) buffer_ = spare_buffer ? std::move(spare_buffer) : std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kBufferBytes]);
     SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_));
@@ -78,7 +85,6 @@ bool TextFile::Fill() {
   }
   position_ = 0;
   end_ = got;
-  next_cr_ = next_lf_ = next_mark_ = kUnknown;
   if (got == 0) exhausted_ = true;
   if (lf_pending_ && got != 0 && buffer_[0] == kLf) position_ = 1;
   lf_pending_ = false;
@@ -123,20 +129,8 @@ bool TextFile::Eof(runtime::SourceLocation where) {
   return at_end;
 }
 
-std::size_t TextFile::Find(std::size_t from, std::uint8_t byte) const {
-  const void* found = std::memchr(buffer_.get() + from, byte, end_ - from);
-  return found == nullptr ? end_ : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.get());
-}
-
-std::size_t TextFile::NextOf(std::size_t& cached, std::uint8_t byte) {
-  if (cached == kUnknown || cached < position_) cached = Find(position_, byte);
-  return cached;
-}
-
-std::size_t TextFile::FindStop() {
-  std::size_t stop = std::min(NextOf(next_cr_, kCr), NextOf(next_mark_, kEndOfFileMark));
-  if (line_ends_ == LineEnds::kCrOrLf) stop = std::min(stop, NextOf(next_lf_, kLf));
-  return stop;
+std::size_t TextFile::FindStop() const {
+  return FirstStop(buffer_.get(), position_, end_, line_ends_ == LineEnds::kCrOrLf);
 }
 
 bool TextFile::NextLine(std::size_t capacity, bool may_refill, std::string_view& line) {
@@ -183,32 +177,21 @@ void TextFile::ReadLineViews(std::size_t capacity, std::size_t max_lines, std::v
   // Only the first line may refill the buffer: the others' views are in it.
   if (Begin() && max_lines > 0 && Peek() != kNoByte && Peek() != kEndOfFileMark && NextLine(capacity, true, line)) {
     lines.push_back(line);
-    // The rest in one pass over the buffer, its places kept in locals.
+    // The rest in one pass over the buffer.
     const char* const bytes = reinterpret_cast<const char*>(buffer_.get());
-    const std::size_t mark = NextOf(next_mark_, kEndOfFileMark);  // a character 26, or the end
     const bool lf_ends = line_ends_ == LineEnds::kCrOrLf;
     std::size_t at = position_;
-    std::size_t cr = next_cr_;
-    while (lines.size() < max_lines && at < mark) {
-      std::size_t stop = 0;
-      if (lf_ends) {
-        stop = FirstCrOrLf(buffer_.get(), at, end_);
-      } else {
-        if (cr == kUnknown || cr < at) cr = Find(at, kCr);
-        stop = cr;
-      }
+    while (lines.size() < max_lines && at < end_) {
+      const std::size_t stop = FirstStop(buffer_.get(), at, end_, lf_ends);
       // A line that runs on into the next buffer is the next batch's.
-      if (stop >= mark) {
-        if (mark == end_) break;
-        stop = mark;
-      }
+      // A character 26 first on a line leaves no line; one after text ends it.
+      if (stop == end_ || (stop == at && buffer_[stop] == kEndOfFileMark)) break;
       lines.emplace_back(bytes + at, std::min(stop - at, capacity));
       at = stop;
-      if (stop == mark) break;
+      if (buffer_[stop] == kEndOfFileMark) break;
       at = PastLineEnd(at);
     }
     position_ = at;
-    next_cr_ = cr;
   }
   EndIo(IoCheck::kChecked, where);
 }

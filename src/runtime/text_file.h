@@ -74,16 +74,11 @@ class TextFile {
   static constexpr std::size_t kBufferBytes = 1 << 16;
 
  private:
-  static constexpr std::uint8_t kEndOfFileMark = 26;
   static constexpr int kNoByte = -1;
-  static constexpr std::size_t kUnknown = SIZE_MAX;
 
   // Where the run from position_ stops: the next line end or character 26,
-  // or end_. Each stop byte is searched for once per buffer, not per line.
-  std::size_t FindStop();
-  std::size_t NextOf(std::size_t& cached, std::uint8_t byte);
-  // The first byte from from on, or end_.
-  std::size_t Find(std::size_t from, std::uint8_t byte) const;
+  // or end_.
+  std::size_t FindStop() const;
   // The next byte without taking it; kNoByte at the end of the data (a
   // character 26 is returned like any other byte).
   int Peek();
@@ -111,9 +106,6 @@ class TextFile {
   std::unique_ptr<std::uint8_t[]> buffer_;  // kBufferBytes, left uninitialised
   std::size_t position_ = 0;
   std::size_t end_ = 0;
-  std::size_t next_cr_ = kUnknown;
-  std::size_t next_lf_ = kUnknown;
-  std::size_t next_mark_ = kUnknown;
   std::string spill_;  // a line that runs over a refill of the buffer
   bool exhausted_ = false;  // the host file has no more bytes
   bool lf_pending_ = false;  // the last block ended in a CR: an LF first in the next is its tail
