@@ -193,7 +193,9 @@ std::size_t PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
     }
     taken += output_.Put(bytes.subspan(taken));
   }
-  if (!written && output_.size() >= kEagerWriteBytes) output_.Drop(transport_->WriteNow(output_.Front(), output_.Wrapped()));
+  if (!written && output_.size() >= kEagerWriteBytes) {
+    output_.Drop(transport_->WriteNow(output_.Front(), output_.Wrapped()));
+  }
   return taken;
 }
 

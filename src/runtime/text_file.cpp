@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,18 +19,18 @@ constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kEndOfFileMark = 26;
 constexpr platform::DosError kInvalidNumericFormat = 106;
 
-// The first stop from from on, or end: a CR, a character 26, and with
-// lf_ends an LF. One pass for every stop byte, where a search for each
-// would start over, sixteen bytes at a time where the machine can.
-std::size_t FirstStop(const std::uint8_t* bytes, std::size_t from, std::size_t end, bool lf_ends) {
+// The first CR, LF or character 26 from from on, or end: one pass for the
+// three, sixteen bytes at a time where the machine can. For the short lines
+// of text files; a CR alone is found faster by memchr.
+std::size_t FirstCrLfOrMark(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
   const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFileMark));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(lf_ends ? kLf : kCr));
   for (; end - from >= 16; from += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, mark)),
-                                      _mm_cmpeq_epi8(chunk, lf));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
+                                      _mm_cmpeq_epi8(chunk, mark));
     if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
       return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
     }
@@ -37,9 +38,15 @@ std::size_t FirstStop(const std::uint8_t* bytes, std::size_t from, std::size_t e
 #endif
   for (; from < end; ++from) {
     const std::uint8_t byte = bytes[from];
-    if (byte == kCr || byte == kEndOfFileMark || (lf_ends && byte == kLf)) break;
+    if (byte == kCr || byte == kLf || byte == kEndOfFileMark) break;
   }
   return from;
+}
+
+// The first byte in [from, to), or to.
+std::size_t Find(const std::uint8_t* bytes, std::size_t from, std::size_t to, std::uint8_t byte) {
+  const void* found = std::memchr(bytes + from, byte, to - from);
+  return found == nullptr ? to : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes);
 }
 
 // The buffer of the last file that went, for the next to open.
@@ -59,7 +66,9 @@ void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation 
     line_ends_ = line_ends;
     position_ = end_ = 0;
     exhausted_ = lf_pending_ = false;
-    if (!buffer_) buffer_ = spare_buffer ? std::move(spare_buffer) : std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kBufferBytes]);
+    mark_ = kUnknown;
+    if (!buffer_) buffer_ = std::move(spare_buffer);
+    if (!buffer_) buffer_.reset(new std::uint8_t[kBufferBytes]);
     SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_));
     if (IoErrorPending()) file_.reset();
   }
@@ -86,6 +95,7 @@ bool TextFile::Fill() {
   position_ = 0;
   end_ = got;
   if (got == 0) exhausted_ = true;
+  mark_ = kUnknown;
   if (lf_pending_ && got != 0 && buffer_[0] == kLf) position_ = 1;
   lf_pending_ = false;
   return got != 0;
@@ -129,13 +139,20 @@ bool TextFile::Eof(runtime::SourceLocation where) {
   return at_end;
 }
 
-std::size_t TextFile::FindStop() const {
-  return FirstStop(buffer_.get(), position_, end_, line_ends_ == LineEnds::kCrOrLf);
+std::size_t TextFile::Mark() {
+  // Reading never passes a character 26: one found stays ahead.
+  if (mark_ == kUnknown) mark_ = Find(buffer_.get(), position_, end_, kEndOfFileMark);
+  return mark_;
+}
+
+std::size_t TextFile::StopFrom(std::size_t from) {
+  if (line_ends_ == LineEnds::kCrOrLf) return FirstCrLfOrMark(buffer_.get(), from, end_);
+  return Find(buffer_.get(), from, Mark(), kCr);
 }
 
 bool TextFile::NextLine(std::size_t capacity, bool may_refill, std::string_view& line) {
   const std::size_t start = position_;
-  const std::size_t stop = FindStop();
+  const std::size_t stop = StopFrom(position_);
   if (stop == end_) {
     if (!may_refill) return false;
     line = SpillLine(capacity);
@@ -151,7 +168,7 @@ std::string_view TextFile::SpillLine(std::size_t capacity) {
   spill_.clear();
   while (Peek() != kNoByte) {
     const std::size_t start = position_;
-    const std::size_t stop = FindStop();
+    const std::size_t stop = StopFrom(position_);
     const std::size_t kept = std::min(stop - start, capacity - std::min(capacity, spill_.size()));
     spill_.append(reinterpret_cast<const char*>(buffer_.get()) + start, kept);
     position_ = stop;
@@ -179,19 +196,27 @@ void TextFile::ReadLineViews(std::size_t capacity, std::size_t max_lines, std::v
     lines.push_back(line);
     // The rest in one pass over the buffer.
     const char* const bytes = reinterpret_cast<const char*>(buffer_.get());
-    const bool lf_ends = line_ends_ == LineEnds::kCrOrLf;
-    std::size_t at = position_;
-    while (lines.size() < max_lines && at < end_) {
-      const std::size_t stop = FirstStop(buffer_.get(), at, end_, lf_ends);
-      // A line that runs on into the next buffer is the next batch's.
-      // A character 26 first on a line leaves no line; one after text ends it.
-      if (stop == end_ || (stop == at && buffer_[stop] == kEndOfFileMark)) break;
-      lines.emplace_back(bytes + at, std::min(stop - at, capacity));
-      at = stop;
-      if (buffer_[stop] == kEndOfFileMark) break;
-      at = PastLineEnd(at);
+    auto take_lines = [&](auto stop_from) {
+      std::size_t at = position_;
+      while (lines.size() < max_lines && at < end_) {
+        const std::size_t stop = stop_from(at);
+        // A line that runs on into the next buffer is the next batch's.
+        // A character 26 first on a line leaves no line; one after text ends it.
+        if (stop == end_ || (stop == at && buffer_[stop] == kEndOfFileMark)) break;
+        lines.emplace_back(bytes + at, std::min(stop - at, capacity));
+        at = stop;
+        if (buffer_[stop] == kEndOfFileMark) break;
+        at = PastLineEnd(at);
+      }
+      position_ = at;
+    };
+    // The mode chosen once for the block, not once a line.
+    if (line_ends_ == LineEnds::kCrOrLf) {
+      take_lines([&](std::size_t at) { return FirstCrLfOrMark(buffer_.get(), at, end_); });
+    } else {
+      const std::size_t mark = Mark();
+      take_lines([&](std::size_t at) { return Find(buffer_.get(), at, mark, kCr); });
     }
-    position_ = at;
   }
   EndIo(IoCheck::kChecked, where);
 }

@@ -75,10 +75,14 @@ class TextFile {
 
  private:
   static constexpr int kNoByte = -1;
+  static constexpr std::size_t kUnknown = SIZE_MAX;
 
-  // Where the run from position_ stops: the next line end or character 26,
-  // or end_.
-  std::size_t FindStop() const;
+  // Where the run from from, in the buffer, stops: the next line end or
+  // character 26, or end_.
+  std::size_t StopFrom(std::size_t from);
+  // The buffer's first character 26 from the position on, or end_; searched
+  // for once per buffer.
+  std::size_t Mark();
   // The next byte without taking it; kNoByte at the end of the data (a
   // character 26 is returned like any other byte).
   int Peek();
@@ -109,6 +113,7 @@ class TextFile {
   std::string spill_;  // a line that runs over a refill of the buffer
   bool exhausted_ = false;  // the host file has no more bytes
   bool lf_pending_ = false;  // the last block ended in a CR: an LF first in the next is its tail
+  std::size_t mark_ = kUnknown;
 };
 
 }  // namespace runtime
