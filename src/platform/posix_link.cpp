@@ -184,17 +184,12 @@ std::size_t PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
     return transport_->WriteAll(bytes);
   }
   std::size_t taken = 0;
-  bool written = false;  // a line just waited for is not asked again at once
   while (taken < bytes.size() && !transport_->CarrierLost()) {
     if (output_.full()) {
       MakeRoom();
-      written = true;
       continue;
     }
     taken += output_.Put(bytes.subspan(taken));
-  }
-  if (!written && output_.size() >= kEagerWriteBytes) {
-    output_.Drop(transport_->WriteNow(output_.Front(), output_.Wrapped()));
   }
   return taken;
 }

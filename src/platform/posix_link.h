@@ -168,14 +168,13 @@ class PosixLink : public Link {
   // dangling pointer, whichever of the two ends first.
   void SetRegistration(std::shared_ptr<PosixLink*> slot);
 
-  // The queue holds this much: the texts between two key waits.
-  static constexpr std::size_t kOutputQueueSize = 1 << 16;
+  // The queue holds this much: the texts between two key waits, which go
+  // out in one write; when it is full, the line is waited for only until it
+  // has room.
+  static constexpr std::size_t kOutputQueueSize = 1 << 18;
   // A piece this large goes to the line straight from the sender's bytes:
   // a screen's block, not a prompt.
   static constexpr std::size_t kStraightWriteBytes = 1 << 14;
-  // Queued bytes go to the line without waiting for a flush once there are
-  // this many: half of what a line that paces its sender holds.
-  static constexpr std::size_t kEagerWriteBytes = 1 << 15;
 
  protected:
   explicit PosixLink(std::unique_ptr<StreamTransport> transport);

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -191,19 +192,28 @@ TEST_F(PosixLinkTest, SocketDescriptorCarriesBothWays) {
 
   std::string text;
   while (text.size() < platform::PosixLink::kOutputQueueSize * 3 / 2) text += AllBytes();
-  // A full queue goes out without waiting for Flush; more than the socket
-  // holds, so the caller reads as it comes.
-  std::string early;
-  std::thread caller([&] { early = ReadBytes(sockets.far.fd(), platform::PosixLink::kOutputQueueSize); });
+  // A full queue goes out as far as the line takes it without waiting for
+  // Flush; more than the socket holds, so the caller reads as it comes. The
+  // last bytes sent wait for the flush.
+  std::string got;
+  std::atomic<std::size_t> got_count{0};
+  std::thread caller([&] {
+    while (got.size() < text.size()) {
+      const std::string chunk = ReadBytes(sockets.far.fd(), text.size() - got.size(), 2000ms);
+      if (chunk.empty()) break;
+      got += chunk;
+      got_count = got.size();
+    }
+  });
   for (char c : text) link->Send(static_cast<std::uint8_t>(c));
-  caller.join();
-  EXPECT_EQ(early.size(), platform::PosixLink::kOutputQueueSize);
-  EXPECT_FALSE(Readable(sockets.far.fd(), 0ms));
-  std::string rest;
-  caller = std::thread([&] { rest = ReadBytes(sockets.far.fd(), text.size() - early.size()); });
+  for (int i = 0; i < 500 && got_count < platform::PosixLink::kOutputQueueSize / 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GE(got_count.load(), platform::PosixLink::kOutputQueueSize / 2);
+  EXPECT_LT(got_count.load(), text.size());
   link->Flush();
   caller.join();
-  EXPECT_TRUE(early + rest == text);
+  EXPECT_TRUE(got == text);
 
   WriteBytes(sockets.far.fd(), AllBytes());
   EXPECT_EQ(Receive(*link, *ports, 256), AllBytes());
