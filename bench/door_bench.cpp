@@ -3,11 +3,13 @@
 // the same receiver, as medians of alternating pairs. The door runs as a
 // board runs it: the real program in a node directory, the caller's line a
 // pty whose master this program holds, or a TCP connection over loopback
-// handed over as a descriptor ("fd:N", "telnet:N").
+// handed over as a descriptor ("fd:N", "telnet:N"); for the rows of a line
+// that paces its reader, a socket pair with 32 KiB buffers.
 //
-//   door_bench [--reps N] [--keys N] [--idle-seconds N] [--idle-doors N] [--tsv FILE] [FIGURE...]
-//     FIGURE: screen text writes startup idle echo charset (default: all)
+//   door_bench [--reps N] [--keys N] [--idle-seconds N] [--idle-doors N] [--tsv FILE] [--door PATH] [FIGURE...]
+//     FIGURE: screen text paced writes startup idle echo charset (default: all)
 //     --tsv FILE: the rows, tab-separated, for scripts/bench.sh; else a table
+//     --door PATH: another build of the program, to compare it with this one
 // BENCH_WRAP_DOOR="perf record -g -o FILE" (say) runs the door under a tool.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +45,9 @@ using std::chrono::seconds;
 constexpr std::size_t kSmallScreen = 256 * 1024;
 constexpr std::size_t kLargeScreen = 4 * 1024 * 1024;
 constexpr int kLineDescriptor = 3;  // where a socket line is handed over
+// A socket line that paces its sender as a network link does: this much in
+// each end's buffers, so the door's own work shows beside the transfer.
+constexpr int kPacedBufferBytes = 32 * 1024;
 
 struct Settings {
   std::string caskro = BENCH_CASKRO;
@@ -112,6 +117,32 @@ const char* LineName(LineKind kind) {
 // The telnet door's offer at the start: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
 constexpr std::string_view kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03";
 
+// Where the door and the baselines run: null for anywhere, else the CPUs
+// a PacedLines leaves them, away from the receiver's.
+const cpu_set_t* child_cpus = nullptr;
+// Socket lines made meanwhile hold this much in their buffers (0: the defaults).
+int socket_buffer_bytes = 0;
+
+// For the rows of a line that paces its reader: socket lines that are socket
+// pairs with small buffers, the receiver on a CPU of its own and the
+// programs on the others.
+class PacedLines {
+ public:
+  PacedLines() {
+    child_cpus = pin_.others();
+    socket_buffer_bytes = kPacedBufferBytes;
+  }
+  ~PacedLines() {
+    child_cpus = nullptr;
+    socket_buffer_bytes = 0;
+  }
+  PacedLines(const PacedLines&) = delete;
+  PacedLines& operator=(const PacedLines&) = delete;
+
+ private:
+  PinnedReader pin_;
+};
+
 // The caller's end of one call or one baseline run.
 class CallerLine {
  public:
@@ -119,7 +150,7 @@ class CallerLine {
     if (kind == LineKind::kPty) {
       pty_.emplace();
     } else {
-      socket_.emplace();
+      socket_.emplace(socket_buffer_bytes);
     }
   }
 
@@ -203,6 +234,7 @@ std::unique_ptr<Child> StartDoor(const Settings& settings, const Node& node, Cal
   const int out = console >= 0 ? console : OpenLocalScreen(screen.empty() ? node.Path("door.out") : screen);
   spawn.stdin_fd = console;
   spawn.stdout_fd = out;
+  spawn.cpus = child_cpus;
   auto child = std::make_unique<Child>(spawn);
   if (console < 0) ::close(out);
   line.Started();
@@ -210,16 +242,18 @@ std::unique_ptr<Child> StartDoor(const Settings& settings, const Node& node, Cal
 }
 
 // A baseline program with its standard output on the line (a pty's slave
-// in raw mode, or the socket).
+// in raw mode, or the socket), and its standard input there too unless a
+// descriptor is given for it.
 std::unique_ptr<Child> StartBaseline(CallerLine& line, std::vector<std::string> argv, std::string dir = {},
-                                     std::vector<std::string> prefix = {}) {
+                                     std::vector<std::string> prefix = {}, int input = -1) {
   SpawnOptions spawn;
   spawn.argv = std::move(prefix);
   spawn.argv.insert(spawn.argv.end(), argv.begin(), argv.end());
   spawn.directory = std::move(dir);
   const int out = line.ForBaseline();
-  spawn.stdin_fd = out;
+  spawn.stdin_fd = input >= 0 ? input : out;
   spawn.stdout_fd = out;
+  spawn.cpus = child_cpus;
   auto child = std::make_unique<Child>(spawn);
   line.Started();
   return child;
@@ -327,6 +361,109 @@ Row ScreenOver(const Settings& settings, LineKind kind, std::size_t bytes, doubl
   return row;
 }
 
+struct RunCost {
+  double ms = 0;      // first byte to last at the caller
+  double cpu_ms = 0;  // the whole process, user and system
+};
+
+struct PacedCosts {
+  std::vector<double> baseline_ms, door_ms;
+  std::vector<double> baseline_cpu, door_cpu;              // the screen's size
+  std::vector<double> baseline_empty_cpu, door_empty_cpu;  // a 0-byte screen
+};
+
+// CPU of the screen alone: the call's less that of a call with an empty
+// screen, for the door and the baseline alike, per byte of the file.
+Row CpuRow(const std::string& figure, const std::string& baseline_name, const PacedCosts& costs, std::size_t bytes,
+           double bound) {
+  const double b = Median(costs.baseline_cpu) - Median(costs.baseline_empty_cpu);
+  const double d = Median(costs.door_cpu) - Median(costs.door_empty_cpu);
+  const double per_byte = 1e6 / static_cast<double>(bytes);
+  Note(figure + Format(": baseline %.2f ms less %.2f ms,", Median(costs.baseline_cpu), Median(costs.baseline_empty_cpu)) +
+       Format(" door %.2f ms less %.2f ms", Median(costs.door_cpu), Median(costs.door_empty_cpu)));
+  Row row;
+  row.figure = figure;
+  row.baseline = baseline_name + Format(": %.2f ms (%.2f ns/B)", b, b * per_byte);
+  row.door = Format("%.2f ms (%.2f ns/B)", d, d * per_byte);
+  row.ratio = Format("%.2fx", d / b);
+  row.bound = Format("<= %.2fx", bound);
+  row.pass = b > 0 && d <= bound * b;
+  return row;
+}
+
+// The 4 MiB screen over a line that paces its reader: first byte to last
+// against the baseline's, and the CPU the screen costs against the
+// baseline's for the same bytes. The baseline is cat, or with the local copy
+// in a file, tee writing its second copy to a file too. Runs of the screen
+// and of an empty one, door and baseline, in turns.
+std::vector<Row> PacedScreen(const Settings& settings, LineKind kind, bool local_copy_file, double time_bound,
+                             double cpu_bound) {
+  PacedLines paced;
+  NodeSetup setup;
+  setup.userlst = settings.userlst;
+  setup.opening = MakeAnsiScreen(kLargeScreen);
+  Node node(setup);
+  node.Write("SCREEN.ANS", setup.opening);
+  NodeSetup empty_setup = setup;
+  empty_setup.opening.clear();
+  Node empty_node(empty_setup);
+  empty_node.Write("SCREEN.ANS", "");
+  const std::string sent = AnsiAsSent(setup.opening);
+
+  auto door = [&](const Node& at, const std::string& expected) {
+    CallerLine line(kind);
+    Receiver rx(line.fd());
+    rx.Expect(kTelnetOffer.size() + expected.size() + 4096);
+    auto call = StartDoor(settings, at, line, {}, -1, local_copy_file ? at.Path("door.out") : "/dev/null");
+    SkipTelnetOffer(line, rx);
+    rx.UntilCount(expected.size(), seconds(60));
+    const double ms = expected.empty() ? 0 : Milliseconds(rx.done() - rx.first_byte());
+    rx.UntilText("Press Any Key");
+    Check(rx.received().compare(0, expected.size(), expected) == 0, "the door's screen differs from OPENING.DAT");
+    HangUp(line, *call);
+    return RunCost{ms, call->CpuMilliseconds()};
+  };
+  auto baseline = [&](const Node& at, const std::string& expected) {
+    CallerLine line(kind);
+    Receiver rx(line.fd());
+    rx.Expect(expected.size());
+    std::unique_ptr<Child> child;
+    if (local_copy_file) {
+      const int input = ::open(at.Path("SCREEN.ANS").c_str(), O_RDONLY | O_CLOEXEC);
+      Check(input >= 0, "cannot open " + at.Path("SCREEN.ANS"));
+      child = StartBaseline(line, {"tee", "tee.out"}, at.dir(), {}, input);
+      ::close(input);
+    } else {
+      child = StartBaseline(line, {"cat", "SCREEN.ANS"}, at.dir());
+    }
+    rx.UntilEnd(seconds(60));
+    Check(child->Wait() == 0, "the baseline failed");
+    Check(rx.received() == expected, "the baseline's bytes differ from the file");
+    return RunCost{expected.empty() ? 0 : Milliseconds(rx.done() - rx.first_byte()), child->CpuMilliseconds()};
+  };
+
+  PacedCosts costs;
+  baseline(node, setup.opening);
+  door(node, sent);
+  for (int i = 0; i < settings.reps; ++i) {
+    const RunCost b = baseline(node, setup.opening);
+    const RunCost d = door(node, sent);
+    costs.baseline_ms.push_back(b.ms);
+    costs.baseline_cpu.push_back(b.cpu_ms);
+    costs.door_ms.push_back(d.ms);
+    costs.door_cpu.push_back(d.cpu_ms);
+    costs.baseline_empty_cpu.push_back(baseline(empty_node, "").cpu_ms);
+    costs.door_empty_cpu.push_back(door(empty_node, "").cpu_ms);
+  }
+  const std::string baseline_name = local_copy_file ? "tee" : "cat";
+  const std::string line_name = std::string(LineName(kind)) + ", 32 KiB socket pair" +
+                                (local_copy_file ? ", local copy to a file" : "");
+  return {RatioRow(Size(kLargeScreen) + " ANSI screen, " + line_name + ", reader pinned", baseline_name,
+                   Timed{costs.baseline_ms, costs.door_ms}, time_bound),
+          CpuRow("CPU of a " + Size(kLargeScreen) + " ANSI screen, " + line_name, baseline_name, costs, kLargeScreen,
+                 cpu_bound)};
+}
+
 std::vector<Row> Screens(const Settings& settings) {
   return {ScreenOver(settings, LineKind::kSocket, kSmallScreen, 1.3),
           ScreenOver(settings, LineKind::kSocket, kLargeScreen, 1.3),
@@ -339,7 +476,9 @@ std::vector<Row> Screens(const Settings& settings) {
 // UserDocs.TXT through the instructions screen: from the menu, I and then a
 // Y for every More prompt at once, typed ahead, so the door never waits;
 // from the first byte after the I to the closing prompt.
-Row UserDocsOver(const Settings& settings, LineKind kind, double bound) {
+Row UserDocsOver(const Settings& settings, LineKind kind, double bound, bool paced = false) {
+  std::optional<PacedLines> pacing;
+  if (paced) pacing.emplace();
   NodeSetup setup;
   setup.userlst = settings.userlst;
   setup.user_docs = MakeTextFile(kSmallScreen);
@@ -363,11 +502,23 @@ Row UserDocsOver(const Settings& settings, LineKind kind, double bound) {
   const Timed timed = Alternate(settings.reps, [&] { return CatOnto(kind, node, "TEXT.TXT", setup.user_docs); }, door);
   Note("text: " + std::to_string(CountLines(setup.user_docs)) + " lines, " + std::to_string(prompts) +
        " More prompts answered by type-ahead");
-  return RatioRow(Size(kSmallScreen) + " UserDocs.TXT, menu I, " + LineName(kind), "cat", timed, bound);
+  return RatioRow(Size(kSmallScreen) + " UserDocs.TXT, menu I, " + LineName(kind) +
+                      (paced ? ", 32 KiB socket pair, reader pinned" : ""),
+                  "cat", timed, bound);
 }
 
 std::vector<Row> Texts(const Settings& settings) {
   return {UserDocsOver(settings, LineKind::kSocket, 1.6), UserDocsOver(settings, LineKind::kPty, 1.2)};
+}
+
+// The screens and the instructions over a line that paces its reader.
+std::vector<Row> Paced(const Settings& settings) {
+  std::vector<Row> rows;
+  for (Row& row : PacedScreen(settings, LineKind::kSocket, false, 1.2, 1.3)) rows.push_back(std::move(row));
+  for (Row& row : PacedScreen(settings, LineKind::kTelnet, false, 1.3, 1.3)) rows.push_back(std::move(row));
+  for (Row& row : PacedScreen(settings, LineKind::kSocket, true, 1.3, 1.3)) rows.push_back(std::move(row));
+  rows.push_back(UserDocsOver(settings, LineKind::kSocket, 1.2, true));
+  return rows;
 }
 
 // ---- Write calls to the line, under strace ------------------------------------
@@ -753,10 +904,11 @@ int Main(int argc, char** argv) {
     else if (arg == "--idle-seconds" && i + 1 < argc) settings.idle_seconds = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--idle-doors" && i + 1 < argc) settings.idle_doors = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--tsv" && i + 1 < argc) tsv = argv[++i];
+    else if (arg == "--door" && i + 1 < argc) settings.caskro = argv[++i];
     else figures.push_back(arg);
   }
   const std::vector<std::pair<std::string, std::function<std::vector<Row>(const Settings&)>>> all = {
-      {"screen", Screens}, {"text", Texts}, {"writes", WriteCounts},
+      {"screen", Screens}, {"text", Texts}, {"paced", Paced}, {"writes", WriteCounts},
       {"startup", Startup}, {"idle", Idle},  {"echo", Echo}, {"charset", Charsets}};
   if (figures.empty()) {
     for (const auto& [name, run] : all) figures.push_back(name);

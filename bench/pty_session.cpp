@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -80,7 +81,29 @@ void SendAll(int fd, std::string_view bytes) {
   }
 }
 
-SocketLine::SocketLine() {
+namespace {
+
+void SetBuffers(int fd, int bytes) {
+  if (bytes <= 0) return;
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
+    Fail("setsockopt SO_SNDBUF/SO_RCVBUF");
+  }
+}
+
+}  // namespace
+
+SocketLine::SocketLine(int buffer_bytes) {
+  if (buffer_bytes > 0) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair");
+    near_ = pair[0];
+    far_ = pair[1];
+    SetBuffers(near_, buffer_bytes);
+    SetBuffers(far_, buffer_bytes);
+    ::fcntl(near_, F_SETFL, ::fcntl(near_, F_GETFL) | O_NONBLOCK);
+    return;
+  }
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) Fail("socket");
   sockaddr_in address{};
@@ -140,6 +163,7 @@ Child::Child(const SpawnOptions& options) {
       ::dup2(kParked + static_cast<int>(i), options.descriptors[i].first);
     }
     ::close_range(kParked, ~0U, 0);
+    if (options.cpus != nullptr) ::sched_setaffinity(0, sizeof *options.cpus, options.cpus);
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
     ::execvp(argv[0], argv.data());
@@ -157,9 +181,12 @@ Child::~Child() {
 int Child::Wait() {
   if (reaped_) return status_;
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) Fail("waitpid");
+  rusage usage{};
+  while (::wait4(pid_, &status, 0, &usage) < 0) {
+    if (errno != EINTR) Fail("wait4");
   }
+  cpu_ms_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   reaped_ = true;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
@@ -172,6 +199,26 @@ bool Child::Running() {
   reaped_ = true;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return false;
+}
+
+PinnedReader::PinnedReader() {
+  if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0 || CPU_COUNT(&saved_) < 2) return;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &saved_)) {
+      reader_cpu_ = cpu;
+      break;
+    }
+  }
+  others_ = saved_;
+  CPU_CLR(reader_cpu_, &others_);
+  cpu_set_t reader;
+  CPU_ZERO(&reader);
+  CPU_SET(reader_cpu_, &reader);
+  pinned_ = ::sched_setaffinity(0, sizeof reader, &reader) == 0;
+}
+
+PinnedReader::~PinnedReader() {
+  if (pinned_) ::sched_setaffinity(0, sizeof saved_, &saved_);
 }
 
 ProcessUsage ReadProcessUsage(pid_t pid) {

@@ -5,6 +5,7 @@
 // ratio are read by the same code.
 #pragma once
 
+#include <sched.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -45,9 +46,13 @@ class Pty {
 
 // A TCP connection over loopback, as a board hands a caller's socket over:
 // the near end ours (non-blocking), the far end for the door or a baseline.
+// With buffer_bytes, a socket pair instead whose ends hold that much each,
+// which paces its sender as a network link does, and leaves the kernel's
+// own work on the bytes, which TCP over loopback makes large, as small as
+// it gets, so what the sender itself does shows.
 class SocketLine {
  public:
-  SocketLine();
+  explicit SocketLine(int buffer_bytes = 0);
   ~SocketLine();
   SocketLine(const SocketLine&) = delete;
   SocketLine& operator=(const SocketLine&) = delete;
@@ -75,6 +80,27 @@ struct SpawnOptions {
   int stdin_fd = -1;                                       // -1: /dev/null
   int stdout_fd = -1;                                      // -1: /dev/null
   std::vector<std::pair<int, int>> descriptors;            // the child's number, ours
+  const cpu_set_t* cpus = nullptr;                         // null: ours
+};
+
+// The receiver on a CPU of its own and the programs it reads on the others,
+// for as long as this lives; with a single CPU allowed, nothing is pinned.
+class PinnedReader {
+ public:
+  PinnedReader();
+  ~PinnedReader();
+  PinnedReader(const PinnedReader&) = delete;
+  PinnedReader& operator=(const PinnedReader&) = delete;
+
+  // For SpawnOptions::cpus; null when nothing is pinned.
+  const cpu_set_t* others() const { return pinned_ ? &others_ : nullptr; }
+  int reader_cpu() const { return reader_cpu_; }
+
+ private:
+  cpu_set_t saved_{};
+  cpu_set_t others_{};
+  int reader_cpu_ = -1;
+  bool pinned_ = false;
 };
 
 // A started process; waited for (killed first if need be) when it goes.
@@ -88,6 +114,8 @@ class Child {
   pid_t pid() const { return pid_; }
   // The exit status, or 128 + signal.
   int Wait();
+  // The CPU time the child used, user and system, once waited for.
+  double CpuMilliseconds() const { return cpu_ms_; }
   // Not ended yet; never waits.
   bool Running();
 
@@ -95,6 +123,7 @@ class Child {
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
+  double cpu_ms_ = 0;
 };
 
 // What a process has used so far, from /proc.

@@ -4,7 +4,10 @@
 # alternating pairs), their ratio, the bound it must keep and PASS or FAIL.
 # The exit status is 1 when a figure breaks its bound. The figures: screens
 # over a socket, telnet and a pty; UserDocs.TXT through the instructions
-# screen; write calls per KiB; start-up with 32,767 and 1,000,000 records;
+# screen; over a socket pair of 32 KiB buffers with the reader pinned to a
+# CPU of its own, the screen's and the instructions' time and the screen's
+# CPU (the child's, less that of an empty screen); write calls per KiB;
+# start-up with 32,767 and 1,000,000 records;
 # 1000 doors idle for a minute; key echo; a screen in UTF-8 (--charset utf8)
 # beside iconv. A few minutes in all.
 #   scripts/bench.sh [door_bench options: --reps N --keys N --idle-seconds N --idle-doors N FIGURE...]

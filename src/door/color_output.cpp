@@ -1,10 +1,12 @@
 #include "door/color_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "door/door_state.h"
 #include "door/modem.h"
+#include "door/out_block.h"
 #include "runtime/halt.h"
 #include "runtime/std_output.h"
 
@@ -30,45 +32,71 @@ void SendToModem(std::string_view bytes) {
 
 }  // namespace
 
-runtime::String255 AnsiColorSequence(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+namespace {
+
+// The sequence for a triple: always twelve bytes.
+std::array<char, 12> ColorSequence(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
   char bright = '0';
   if (fg > 7) {
     bright = '1';
     fg = static_cast<std::uint8_t>(fg - 8);
   }
-  runtime::String255 sequence;
-  sequence.Append(kEsc);
-  sequence.Append('[');
-  if (blink == 1) {
-    sequence.Append(bright);
-    sequence.Append(";5");
-  } else {
-    sequence.Append("0;");
-    sequence.Append(bright);
-  }
-  sequence.Append(";3");
-  sequence.Append(AnsiDigit(fg));
-  sequence.Append(";4");
-  sequence.Append(AnsiDigit(bg));
-  sequence.Append('m');
-  return sequence;
+  const bool blinking = blink == 1;
+  return {kEsc, '[', blinking ? bright : '0', ';', blinking ? '5' : bright, ';', '3', AnsiDigit(fg), ';', '4',
+          AnsiDigit(bg), 'm'};
+}
+
+}  // namespace
+
+runtime::String255 AnsiColorSequence(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+  const std::array<char, 12> sequence = ColorSequence(bg, fg, blink);
+  return runtime::String255(std::string_view(sequence.data(), sequence.size()));
 }
 
 void SendAnsiColor(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
   if (!DoorState.AnsiGraphics) return;
-  const runtime::String255 sequence = AnsiColorSequence(bg, fg, blink);
-  SendToModem(sequence.view());
-  runtime::WriteLocalScreen(sequence.view());
+  const std::array<char, 12> bytes = ColorSequence(bg, fg, blink);
+  const std::string_view sequence(bytes.data(), bytes.size());
+  SendToModem(sequence);
+  runtime::WriteLocalScreen(sequence);
 }
 
 namespace {
 
-// Text and its line end as DoorWrite sends them: a string holds 255 bytes,
-// so the CR LF of a line that long is cut as the concatenation cuts it.
-void WriteText(std::string_view text, bool crlf, std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+// Texts gather here with their line ends on their way out.
+constexpr std::size_t kBlockBytes = 1 << 16;
+OutBlock& Block() {
+  static OutBlock block(kBlockBytes);
+  return block;
+}
+
+// The block goes out in one piece: the carrier can only be found gone while
+// the line takes bytes, and then the rest is not sent. The local copy holds
+// exactly the bytes the caller was sent, bells excepted.
+void SendBlock(OutBlock& block) {
+  const std::string_view bytes = block.view();
+  block.Clear();
+  if (DoorState.LocalMode) {
+    runtime::WriteLocalScreen(bytes);
+    return;
+  }
+  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(bytes);
+  if (DoorState.LocalEcho) {
+    std::size_t shown = sent;
+    if (std::memchr(bytes.data(), kBel, sent) != nullptr) {
+      shown = static_cast<std::size_t>(std::remove(block.data(), block.data() + sent, kBel) - block.data());
+    }
+    runtime::WriteLocalScreen(bytes.substr(0, shown));
+  }
+  if (sent < bytes.size() || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+}
+
+// Texts, each with its line end, as DoorWrite sends them: a string holds
+// 255 bytes, so the CR LF of a line that long is cut as the concatenation
+// cuts it. The watchdog runs once, before them all.
+void WriteTexts(std::span<const std::string_view> texts, bool crlf, std::uint8_t bg, std::uint8_t fg,
+                std::uint8_t blink) {
   constexpr char kLineEnd[] = {kCr, kLf};
-  text = text.substr(0, runtime::kMaxStringLength);
-  const std::size_t end_length = crlf ? std::min<std::size_t>(2, runtime::kMaxStringLength - text.size()) : 0;
   if (!DoorState.LocalMode) CheckCall();
   if (fg != DoorState.LastForeground || bg != DoorState.LastBackground || blink != DoorState.LastBlink) {
     DoorState.LastForeground = fg;
@@ -76,27 +104,23 @@ void WriteText(std::string_view text, bool crlf, std::uint8_t bg, std::uint8_t f
     DoorState.LastBlink = blink;
     SendAnsiColor(bg, fg, blink);
   }
-  // The text and its line end in one piece, for one step of each queue.
-  char line[runtime::kMaxStringLength];
-  std::memcpy(line, text.data(), text.size());
-  std::memcpy(line + text.size(), kLineEnd, end_length);
-  const std::size_t length = text.size() + end_length;
-  if (DoorState.LocalMode) {
-    runtime::WriteLocalScreen(std::string_view(line, length));
-    return;
+  OutBlock& block = Block();
+  block.Clear();  // what a halt left
+  for (const std::string_view text : texts) {
+    const std::size_t length = std::min(text.size(), runtime::kMaxStringLength);
+    const std::size_t end_length = crlf ? std::min<std::size_t>(2, runtime::kMaxStringLength - length) : 0;
+    if (block.room() < length + sizeof kLineEnd) SendBlock(block);
+    // Both bytes of the line end are put, and only those that count kept.
+    char* const at = block.data() + block.size();
+    std::memcpy(at, text.data(), length);
+    std::memcpy(at + length, kLineEnd, sizeof kLineEnd);
+    block.Resize(block.size() + length + end_length);
   }
-  // The line goes out in one piece: the carrier can only be found gone while
-  // the line takes bytes, and then the rest is not sent. The local copy holds
-  // exactly the bytes the caller was sent, bells excepted.
-  const std::size_t sent = CallKnownLost() ? 0 : ComSendBytes(std::string_view(line, length));
-  if (DoorState.LocalEcho) {
-    std::size_t shown = sent;
-    if (std::memchr(line, kBel, sent) != nullptr) {
-      shown = static_cast<std::size_t>(std::remove(line, line + sent, kBel) - line);
-    }
-    runtime::WriteLocalScreen(std::string_view(line, shown));
-  }
-  if (sent < length || CallKnownLost()) runtime::HaltProgram(runtime::HaltCode::kCarrierLost);
+  SendBlock(block);
+}
+
+void WriteText(std::string_view text, bool crlf, std::uint8_t bg, std::uint8_t fg, std::uint8_t blink) {
+  WriteTexts({&text, 1}, crlf, bg, fg, blink);
 }
 
 }  // namespace
@@ -108,6 +132,10 @@ void DoorWrite(const runtime::String255& text, const LineEndText& line_end, std:
 
 void DoorWriteLnText(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, std::string_view text) {
   WriteText(text, true, bg, fg, blink);
+}
+
+void DoorWriteLines(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, std::span<const std::string_view> lines) {
+  WriteTexts(lines, true, bg, fg, blink);
 }
 
 void DoorWriteLn(std::uint8_t bg, std::uint8_t fg, std::uint8_t blink, const runtime::String255& text) {
@@ -124,11 +152,27 @@ void DoorNewLine() {
   if (DoorState.LocalEcho) runtime::WriteLocalScreen(std::string_view(kLineEnd, 2));
 }
 
-void DoorBackspace() {
-  constexpr char kRubOut[] = {kBs, ' ', kBs};
-  if (!DoorState.LocalMode) CheckCall();
-  SendToModem(std::string_view(kRubOut, 3));
-  runtime::WriteLocalScreen(std::string_view(kRubOut, 3));
+void DoorBackspace() { DoorRubOut(1); }
+
+void DoorRubOut(std::size_t count) {
+  // BS, blank, BS for as many characters as a string holds.
+  static constexpr auto kRubOuts = [] {
+    std::array<char, 3 * runtime::kMaxStringLength> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      bytes[i] = kBs;
+      bytes[i + 1] = ' ';
+      bytes[i + 2] = kBs;
+    }
+    return bytes;
+  }();
+  while (count > 0) {
+    const std::size_t now = std::min(count, runtime::kMaxStringLength);
+    const std::string_view rub_outs(kRubOuts.data(), 3 * now);
+    if (!DoorState.LocalMode) CheckCall();
+    SendToModem(rub_outs);
+    runtime::WriteLocalScreen(rub_outs);
+    count -= now;
+  }
 }
 
 }  // namespace door

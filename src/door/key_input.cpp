@@ -127,7 +127,7 @@ runtime::String255 InputLine(int max_length) {
 void PauseMessage(const runtime::String255& text, std::uint8_t fg) {
   DoorWriteStr(0, fg, 0, text);
   GetKey();
-  for (std::size_t i = 0; i < text.size(); ++i) DoorBackspace();
+  DoorRubOut(text.size());
 }
 
 }  // namespace door

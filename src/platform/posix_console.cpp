@@ -124,6 +124,8 @@ std::uint8_t PosixConsole::ReadKey() {
 bool PosixConsole::InputEnded() { return input_stopped_ || (input_ended_ && keys_.empty()); }
 
 void PosixConsole::Gather(std::span<const std::uint8_t> bytes) {
+  // Never past the room made at the start, which would move it all.
+  if (output_.size() + bytes.size() > kOutputBufferSize) Flush();
   output_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
@@ -145,6 +147,9 @@ DosError PosixConsole::WriteLocalCopy(std::span<const std::uint8_t> bytes) {
       }
       if (output_.size() >= kOutputBufferSize && Flush() != kNoError) break;
     }
+  } else if (bytes.size() >= kDirectWriteBytes) {
+    // A screen's block: written from the sender's bytes, after what waits.
+    if (Flush() == kNoError) Put(bytes);
   } else {
     Gather(bytes);
   }
@@ -216,11 +221,12 @@ bool PosixConsole::WaitForRoom(std::int64_t& deadline) {
 }
 
 DosError PosixConsole::Flush() {
-  if (output_error_ != kNoError) {
-    output_.clear();
-    return output_error_;
-  }
-  std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(output_.data()), output_.size());
+  if (output_error_ == kNoError) Put({reinterpret_cast<const std::uint8_t*>(output_.data()), output_.size()});
+  output_.clear();
+  return output_error_;
+}
+
+void PosixConsole::Put(std::span<const std::uint8_t> rest) {
   std::int64_t deadline = 0;  // counted from the last byte taken
   while (!rest.empty()) {
     const bool poll_first = screen_writes_ == ScreenWrites::kPollFirst;
@@ -240,8 +246,6 @@ DosError PosixConsole::Flush() {
       break;
     }
   }
-  output_.clear();
-  return output_error_;
 }
 
 void PosixConsole::WriteDiagnostic(std::string_view line) {

@@ -82,7 +82,10 @@ class PosixConsole : public Console {
   int error_fd() const { return error_fd_; }
 
   static constexpr int kEscapeGraceMilliseconds = 30;
-  static constexpr std::size_t kOutputBufferSize = 1 << 18;  // the link's block size
+  // Output gathers up to this much; a screen's blocks go as they come.
+  static constexpr std::size_t kOutputBufferSize = 1 << 16;
+  // A local copy this large is written as it comes, not gathered first.
+  static constexpr std::size_t kDirectWriteBytes = 1 << 14;
   // A standard output that takes nothing for this long counts as failed.
   static constexpr int kOutputStallMilliseconds = 60'000;
 
@@ -99,6 +102,9 @@ class PosixConsole : public Console {
   // One poll of at most timeout and one read; false when no byte came.
   bool ReadInput(int timeout_milliseconds);
   void Gather(std::span<const std::uint8_t> bytes);
+  // Writes bytes out, waiting for room as the screen needs; a failure gives
+  // the screen up.
+  void Put(std::span<const std::uint8_t> bytes);
   void ChooseScreenWrites();
   // Waits for standard output to take more; false when it must not be
   // waited for any longer (a signal came, or it stalled: then it failed).

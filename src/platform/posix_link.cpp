@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "platform/posix_calls.h"
@@ -57,20 +58,21 @@ void StreamTransport::ChooseAccess() {
   access_ = Access::kNonBlocking;
 }
 
-FdTransfer StreamTransport::PutSome(std::span<const std::uint8_t> bytes) {
+FdTransfer StreamTransport::PutSome(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> more) {
   switch (access_) {
     case Access::kSocket:
-      return SendSomeNow(fd_.fd(), bytes);
+      return more.empty() ? SendSomeNow(fd_.fd(), bytes) : SendSomeOfNow(fd_.fd(), bytes, more);
     case Access::kPollFirst: {
       // After a poll, a pipe takes PIPE_BUF bytes without blocking.
       short revents = 0;
       if (PollOne(fd_.fd(), POLLOUT, 0, revents) != 0 || revents == 0) return {0, EAGAIN};
+      if (bytes.empty()) bytes = more;
       return WriteSome(fd_.fd(), bytes.first(std::min<std::size_t>(bytes.size(), PIPE_BUF)));
     }
     case Access::kNonBlocking:
       break;
   }
-  return WriteSome(fd_.fd(), bytes);
+  return more.empty() ? WriteSome(fd_.fd(), bytes) : WriteSomeOf(fd_.fd(), bytes, more);
 }
 
 FdTransfer StreamTransport::TakeSome(std::span<std::uint8_t> into) {
@@ -88,23 +90,20 @@ FdTransfer StreamTransport::TakeSome(std::span<std::uint8_t> into) {
   return ReadSome(fd_.fd(), into);
 }
 
-bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
-  std::int64_t deadline = 0;
-  while (!lost_ && !bytes.empty()) {
-    const FdTransfer put = PutSome(bytes);
-    if (put.bytes > 0) {
-      bytes = bytes.subspan(put.bytes);
-      deadline = 0;
-      // A short write means the line is full: wait for room rather than be
-      // refused by the next write.
-      if (bytes.empty()) break;
-    } else if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) {
-      lost_ = true;  // EPIPE, EIO, ECONNRESET: the other side is gone
-      break;
-    }
-    // The line is full: wait for room, but not longer than the stall limit
-    // counted from the last byte it took. After a hangup signal there is no
-    // one left to wait for (the signal also interrupts the poll).
+std::size_t StreamTransport::WriteNow(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> more) {
+  if (lost_ || bytes.size() + more.size() == 0) return 0;
+  const FdTransfer put = PutSome(bytes, more);
+  full_ = put.bytes < bytes.size() + more.size();
+  if (put.bytes > 0) return put.bytes;
+  // EPIPE, EIO, ECONNRESET: the other side is gone.
+  if (put.error != 0 && put.error != EAGAIN && put.error != EWOULDBLOCK) lost_ = true;
+  return 0;
+}
+
+bool StreamTransport::WaitForRoom(std::int64_t& deadline) {
+  // After a hangup signal there is no one left to wait for (the signal also
+  // interrupts the poll).
+  while (!lost_ && full_) {
     const std::int64_t now = MonotonicMilliseconds();
     if (deadline == 0) deadline = now + options_.stall_timeout_milliseconds;
     if (now >= deadline || HangupSignalled()) {
@@ -116,9 +115,24 @@ bool StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
     if ((error != 0 && error != EINTR) ||
         ((revents & (POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0)) {
       lost_ = true;
+    } else if ((revents & POLLOUT) != 0) {
+      full_ = false;
     }
   }
   return !lost_;
+}
+
+std::size_t StreamTransport::WriteAll(std::span<const std::uint8_t> bytes) {
+  // A line that was full is waited for first rather than refused again;
+  // the stall limit counts from the last byte it took.
+  std::int64_t deadline = 0;
+  std::size_t taken = 0;
+  while (taken < bytes.size() && WaitForRoom(deadline)) {
+    const std::size_t put = WriteNow(bytes.subspan(taken));
+    taken += put;
+    if (put > 0) deadline = 0;
+  }
+  return taken;
 }
 
 std::size_t StreamTransport::ReadAvailable(std::span<std::uint8_t> into) {
@@ -189,9 +203,24 @@ void TtyTransport::Probe() {
   if (GetModemLines(fd(), lines) != 0 || (lines & TIOCM_CD) == 0) DropCarrier();
 }
 
-PosixLink::PosixLink(std::unique_ptr<StreamTransport> transport) : transport_(std::move(transport)) {
-  output_.reserve(kOutputQueueSize);
+std::size_t OutputRing::Put(std::span<const std::uint8_t> bytes) {
+  const std::size_t count = std::min(bytes.size(), capacity_ - size_);
+  const std::size_t back = Back();
+  const std::size_t first = std::min(count, capacity_ - back);
+  std::memcpy(bytes_.get() + back, bytes.data(), first);
+  if (first < count) std::memcpy(bytes_.get(), bytes.data() + first, count - first);
+  size_ += count;
+  return count;
 }
+
+void OutputRing::Drop(std::size_t count) {
+  size_ -= count;
+  start_ += count;
+  if (start_ >= capacity_) start_ -= capacity_;
+  if (size_ == 0) start_ = 0;
+}
+
+PosixLink::PosixLink(std::unique_ptr<StreamTransport> transport) : transport_(std::move(transport)) {}
 
 PosixLink::~PosixLink() {
   Flush();
@@ -204,15 +233,28 @@ void PosixLink::SetRegistration(std::shared_ptr<PosixLink*> slot) {
 }
 
 std::size_t PosixLink::QueueOutput(std::span<const std::uint8_t> bytes) {
+  if (transport_->CarrierLost()) return 0;
+  if (bytes.size() >= kStraightWriteBytes) {
+    Flush();
+    return transport_->WriteAll(bytes);
+  }
   std::size_t taken = 0;
   while (taken < bytes.size() && !transport_->CarrierLost()) {
-    const std::size_t room = kOutputQueueSize - output_.size();
-    const std::span<const std::uint8_t> chunk = bytes.subspan(taken, std::min(room, bytes.size() - taken));
-    output_.insert(output_.end(), chunk.begin(), chunk.end());
-    taken += chunk.size();
-    if (output_.size() >= kOutputQueueSize) Flush();
+    if (output_.full()) {
+      MakeRoom();
+      continue;
+    }
+    taken += output_.Put(bytes.subspan(taken));
   }
   return taken;
+}
+
+void PosixLink::MakeRoom() {
+  std::int64_t deadline = 0;
+  while (output_.full() && transport_->WaitForRoom(deadline)) {
+    output_.Drop(transport_->WriteNow(output_.Front(), output_.Wrapped()));
+  }
+  if (transport_->CarrierLost()) output_.Clear();
 }
 
 void PosixLink::AppendInput(std::span<const std::uint8_t> data) {
@@ -224,10 +266,12 @@ void PosixLink::AppendInput(std::span<const std::uint8_t> data) {
   }
 }
 
+
 void PosixLink::Flush() {
-  if (output_.empty()) return;
-  transport_->WriteAll(output_);
-  output_.clear();
+  while (!output_.empty() && transport_->WriteAll(output_.Front()) == output_.Front().size()) {
+    output_.Drop(output_.Front().size());
+  }
+  output_.Clear();
 }
 
 bool PosixLink::DataReady() {

@@ -39,10 +39,19 @@ class StreamTransport {
   StreamTransport(const StreamTransport&) = delete;
   StreamTransport& operator=(const StreamTransport&) = delete;
 
-  // Writes all of bytes, waiting while the line is full; false when the
-  // carrier is lost, before or during the write (the rest is dropped). A
-  // hangup signal ends the wait for a full line.
-  bool WriteAll(std::span<const std::uint8_t> bytes);
+  // Writes all of bytes, waiting while the line is full; returns how many
+  // the line took, fewer only when the carrier is lost before or during the
+  // write (the rest is dropped). A hangup signal ends the wait for a full
+  // line.
+  std::size_t WriteAll(std::span<const std::uint8_t> bytes);
+  // What the line takes of bytes, and of more after them, now, without
+  // waiting; 0 when it is full or the carrier is lost (a write that fails
+  // loses it). Every write to the line is this one.
+  std::size_t WriteNow(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> more = {});
+  // Waits until a line that took less than it was offered has room again,
+  // but not past the stall limit counted from deadline (0: from now, which
+  // it then stores); false when the carrier is lost meanwhile.
+  bool WaitForRoom(std::int64_t& deadline);
   // One non-blocking read; 0 when nothing waits or the carrier is lost.
   std::size_t ReadAvailable(std::span<std::uint8_t> into);
   // Looks for a hangup at most once per kProbeIntervalMilliseconds, so
@@ -70,8 +79,9 @@ class StreamTransport {
 
  private:
   void ChooseAccess();
-  // The one write and the one read of the line; EAGAIN when it would wait.
-  FdTransfer PutSome(std::span<const std::uint8_t> bytes);
+  // The one write (of bytes, then more) and the one read of the line;
+  // EAGAIN when it would wait.
+  FdTransfer PutSome(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> more);
   FdTransfer TakeSome(std::span<std::uint8_t> into);
 
   UniqueFd fd_;
@@ -79,7 +89,45 @@ class StreamTransport {
   Access access_ = Access::kPollFirst;
   bool nagle_turned_off_ = false;
   bool lost_ = false;
+  bool full_ = false;  // the last write took less than it was offered
   std::int64_t next_probe_ = 0;
+};
+
+// Bytes on their way to the line, in a ring: the line takes them from the
+// front and new ones go on at the back, so nothing that waits is moved. An
+// empty ring starts again at its beginning, so short texts keep to its
+// first page.
+class OutputRing {
+ public:
+  explicit OutputRing(std::size_t capacity) : bytes_(new std::uint8_t[capacity]), capacity_(capacity) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  bool full() const { return size_ == capacity_; }
+  // Puts as much of bytes as there is room for; returns how many.
+  std::size_t Put(std::span<const std::uint8_t> bytes);
+  void Put(std::uint8_t byte) {
+    bytes_[Back()] = byte;
+    ++size_;
+  }
+  // The oldest bytes that lie in one piece, and those after them that went
+  // on at the beginning of the storage.
+  std::span<const std::uint8_t> Front() const {
+    return {bytes_.get() + start_, std::min(size_, capacity_ - start_)};
+  }
+  std::span<const std::uint8_t> Wrapped() const { return {bytes_.get(), size_ - Front().size()}; }
+  // The line took count bytes from the front.
+  void Drop(std::size_t count);
+  void Clear() { start_ = size_ = 0; }
+
+ private:
+  // Where the next byte goes.
+  std::size_t Back() const { return start_ + size_ < capacity_ ? start_ + size_ : start_ + size_ - capacity_; }
+
+  std::unique_ptr<std::uint8_t[]> bytes_;  // left uninitialised, its pages made as used
+  std::size_t capacity_;
+  std::size_t start_ = 0;
+  std::size_t size_ = 0;
 };
 
 // A serial device or pty, in raw mode for its lifetime. Speed, parity,
@@ -102,11 +150,15 @@ class TtyTransport final : public StreamTransport {
   bool has_modem_lines_ = false;
 };
 
-// The door's queues over a transport: Send gathers kOutputQueueSize bytes
-// before writing, DataReady reads what has arrived. After the carrier is
-// lost, sending and flushing discard silently. What is still queued when the
-// link goes is flushed first. Enter comes as one CR on every line: a NUL or
-// LF right after a CR is the rest of it, as clients send CR NUL or CR LF.
+// The door's queues over a transport: Send gathers up to kOutputQueueSize
+// bytes before writing, DataReady reads what has arrived. A screen's block
+// goes to the line from the sender's own bytes, after what was queued
+// before it, as the line takes it: the line then holds it in its own
+// buffer while the door makes the next block, and no byte of a screen is
+// copied twice. After the carrier is lost, sending and flushing discard
+// silently. What is still queued when the link goes is flushed first. Enter
+// comes as one CR on every line: a NUL or LF right after a CR is the rest of
+// it, as clients send CR NUL or CR LF.
 class PosixLink : public Link {
  public:
   ~PosixLink() override;
@@ -114,9 +166,9 @@ class PosixLink : public Link {
   PosixLink& operator=(const PosixLink&) = delete;
 
   void Send(std::uint8_t byte) override {
+    if (output_.full()) MakeRoom();
     if (transport_->CarrierLost()) return;
-    output_.push_back(byte);
-    if (output_.size() >= kOutputQueueSize) Flush();
+    output_.Put(byte);
   }
   std::size_t SendBytes(std::span<const std::uint8_t> bytes) override { return QueueOutput(bytes); }
   void Flush() override;
@@ -135,10 +187,13 @@ class PosixLink : public Link {
   // dangling pointer, whichever of the two ends first.
   void SetRegistration(std::shared_ptr<PosixLink*> slot);
 
-  // Screens go out in blocks this large: a screen of the usual size in one
-  // write, fewer than cat makes, and a larger one in blocks that keep the
-  // line busy while the next is made. Only the pages used are touched.
+  // The queue holds this much: the texts between two key waits, which go
+  // out in one write; when it is full, the line is waited for only until it
+  // has room.
   static constexpr std::size_t kOutputQueueSize = 1 << 18;
+  // A piece this large goes to the line straight from the sender's bytes:
+  // a screen's block, not a prompt.
+  static constexpr std::size_t kStraightWriteBytes = 1 << 14;
 
  protected:
   explicit PosixLink(std::unique_ptr<StreamTransport> transport);
@@ -151,8 +206,11 @@ class PosixLink : public Link {
   StreamTransport& transport() { return *transport_; }
 
  private:
+  // Waits until the line takes some of a full queue.
+  void MakeRoom();
+
   std::unique_ptr<StreamTransport> transport_;
-  std::vector<std::uint8_t> output_;
+  OutputRing output_{kOutputQueueSize};
   std::vector<std::uint8_t> input_;
   std::size_t input_position_ = 0;
   bool after_cr_ = false;  // the last key was a CR: a NUL or LF now is its tail

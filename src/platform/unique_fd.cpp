@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -45,9 +46,32 @@ FdTransfer WriteSome(int fd, std::span<const std::uint8_t> buf) {
   }
 }
 
+FdTransfer WriteSomeOf(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+  iovec pieces[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
+                     {const_cast<std::uint8_t*>(second.data()), second.size()}};
+  for (;;) {
+    const ssize_t put = ::writev(fd, pieces, 2);
+    if (put >= 0) return {static_cast<std::size_t>(put), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
 FdTransfer SendSomeNow(int fd, std::span<const std::uint8_t> buf) {
   for (;;) {
     const ssize_t put = ::send(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (put >= 0) return {static_cast<std::size_t>(put), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+FdTransfer SendSomeOfNow(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+  iovec pieces[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
+                     {const_cast<std::uint8_t*>(second.data()), second.size()}};
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = 2;
+  for (;;) {
+    const ssize_t put = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (put >= 0) return {static_cast<std::size_t>(put), 0};
     if (errno != EINTR) return {0, errno};
   }

@@ -45,9 +45,13 @@ struct FdTransfer {
 FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf);
 // One write(); retried on EINTR, so it may move fewer bytes than asked.
 FdTransfer WriteSome(int fd, std::span<const std::uint8_t> buf);
+// One writev() of two pieces, the second after the first; as WriteSome.
+FdTransfer WriteSomeOf(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second);
 // One send() that never waits, on a socket whatever its flags; retried on
 // EINTR. A closed peer is EPIPE, not a signal.
 FdTransfer SendSomeNow(int fd, std::span<const std::uint8_t> buf);
+// The same as one sendmsg() of two pieces, the second after the first.
+FdTransfer SendSomeOfNow(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second);
 // One recv() that never waits, on a socket whatever its flags; retried on
 // EINTR. bytes == 0 with error == 0 is the end.
 FdTransfer ReceiveSomeNow(int fd, std::span<std::uint8_t> buf);

@@ -1,7 +1,12 @@
 #include "runtime/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/services.h"
 #include "runtime/file_name.h"
@@ -11,8 +16,47 @@ namespace runtime {
 namespace {
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
+constexpr std::uint8_t kEndOfFileMark = 26;
 constexpr platform::DosError kInvalidNumericFormat = 106;
+
+// The first CR, LF or character 26 from from on, or end: one pass for the
+// three, sixteen bytes at a time where the machine can. For the short lines
+// of text files; a CR alone is found faster by memchr.
+std::size_t FirstCrLfOrMark(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFileMark));
+  for (; end - from >= 16; from += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
+                                      _mm_cmpeq_epi8(chunk, mark));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+      return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  for (; from < end; ++from) {
+    const std::uint8_t byte = bytes[from];
+    if (byte == kCr || byte == kLf || byte == kEndOfFileMark) break;
+  }
+  return from;
+}
+
+// The first byte in [from, to), or to.
+std::size_t Find(const std::uint8_t* bytes, std::size_t from, std::size_t to, std::uint8_t byte) {
+  const void* found = std::memchr(bytes + from, byte, to - from);
+  return found == nullptr ? to : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes);
+}
+
+// The buffer of the last file that went, for the next to open.
+std::unique_ptr<std::uint8_t[]> spare_buffer;
+
 }  // namespace
+
+TextFile::~TextFile() {
+  if (buffer_ && !spare_buffer) spare_buffer = std::move(buffer_);
+}
 
 void TextFile::Assign(std::string_view name) {
   name_ = CutFileName(name);
@@ -24,8 +68,9 @@ void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation 
     file_.reset();
     line_ends_ = line_ends;
     position_ = end_ = 0;
-    next_cr_ = next_lf_ = next_mark_ = kUnknown;
-    exhausted_ = false;
+    exhausted_ = lf_pending_ = false;
+    mark_ = kUnknown;
+    if (!buffer_) buffer_ = std::move(spare_buffer);
     if (!buffer_) buffer_.reset(new std::uint8_t[kBufferBytes]);
     SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_, rules_));
     if (IoErrorPending()) file_.reset();
@@ -52,14 +97,18 @@ bool TextFile::Fill() {
   }
   position_ = 0;
   end_ = got;
-  next_cr_ = next_lf_ = next_mark_ = kUnknown;
   if (got == 0) exhausted_ = true;
+  mark_ = kUnknown;
+  if (lf_pending_ && got != 0 && buffer_[0] == kLf) position_ = 1;
+  lf_pending_ = false;
   return got != 0;
 }
 
 int TextFile::Peek() {
-  if (position_ < end_) return buffer_[position_];
-  if (exhausted_ || !Fill()) return kNoByte;
+  // A refill may bring only the LF it skips.
+  while (position_ >= end_) {
+    if (exhausted_ || !Fill()) return kNoByte;
+  }
   return buffer_[position_];
 }
 
@@ -67,14 +116,20 @@ bool TextFile::AtLineEnd(int byte) const {
   return byte == kCr || (line_ends_ == LineEnds::kCrOrLf && byte == kLf);
 }
 
+std::size_t TextFile::PastLineEnd(std::size_t at) {
+  if (buffer_[at++] != kCr) return at;
+  // Not refilled here, so the line just read stays in the buffer.
+  if (at == end_) {
+    lf_pending_ = true;
+  } else if (buffer_[at] == kLf) {
+    ++at;
+  }
+  return at;
+}
+
 void TextFile::TakeLineEnd() {
   const int byte = Peek();
-  if (byte == kCr) {
-    Advance();
-    if (Peek() == kLf) Advance();
-  } else if (byte == kLf && line_ends_ == LineEnds::kCrOrLf) {
-    Advance();
-  }
+  if (byte == kCr || (byte == kLf && line_ends_ == LineEnds::kCrOrLf)) position_ = PastLineEnd(position_);
 }
 
 bool TextFile::Eof(runtime::SourceLocation where) {
@@ -87,49 +142,86 @@ bool TextFile::Eof(runtime::SourceLocation where) {
   return at_end;
 }
 
-std::size_t TextFile::NextOf(std::size_t& cached, std::uint8_t byte) {
-  if (cached == kUnknown || cached < position_) {
-    const void* found = std::memchr(buffer_.get() + position_, byte, end_ - position_);
-    cached = found == nullptr ? end_ : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.get());
-  }
-  return cached;
+std::size_t TextFile::Mark() {
+  // Reading never passes a character 26: one found stays ahead.
+  if (mark_ == kUnknown) mark_ = Find(buffer_.get(), position_, end_, kEndOfFileMark);
+  return mark_;
 }
 
-std::size_t TextFile::FindStop() {
-  std::size_t stop = std::min(NextOf(next_cr_, kCr), NextOf(next_mark_, kEndOfFileMark));
-  if (line_ends_ == LineEnds::kCrOrLf) stop = std::min(stop, NextOf(next_lf_, kLf));
-  return stop;
+std::size_t TextFile::StopFrom(std::size_t from) {
+  if (line_ends_ == LineEnds::kCrOrLf) return FirstCrLfOrMark(buffer_.get(), from, end_);
+  return Find(buffer_.get(), from, Mark(), kCr);
+}
+
+bool TextFile::NextLine(std::size_t capacity, bool may_refill, std::string_view& line) {
+  const std::size_t start = position_;
+  const std::size_t stop = StopFrom(position_);
+  if (stop == end_) {
+    if (!may_refill) return false;
+    line = SpillLine(capacity);
+    return true;
+  }
+  line = std::string_view(reinterpret_cast<const char*>(buffer_.get()) + start, std::min(stop - start, capacity));
+  position_ = stop;
+  if (buffer_[stop] != kEndOfFileMark) TakeLineEnd();
+  return true;
+}
+
+std::string_view TextFile::SpillLine(std::size_t capacity) {
+  spill_.clear();
+  while (Peek() != kNoByte) {
+    const std::size_t start = position_;
+    const std::size_t stop = StopFrom(position_);
+    const std::size_t kept = std::min(stop - start, capacity - std::min(capacity, spill_.size()));
+    spill_.append(reinterpret_cast<const char*>(buffer_.get()) + start, kept);
+    position_ = stop;
+    if (stop != end_) {
+      if (buffer_[stop] != kEndOfFileMark) TakeLineEnd();
+      break;
+    }
+  }
+  return spill_;
 }
 
 std::string_view TextFile::ReadLineView(std::size_t capacity, runtime::SourceLocation where) {
   std::string_view line;
-  if (Begin()) {
-    spill_.clear();
-    bool spilled = false;
-    while (Peek() != kNoByte) {
-      const std::size_t start = position_;
-      const std::size_t stop = FindStop();
-      const char* const bytes = reinterpret_cast<const char*>(buffer_.get());
-      const std::size_t kept = std::min(stop - start, capacity - std::min(capacity, spill_.size()));
-      position_ = stop;
-      const bool ends_here = stop != end_;
-      // A line that runs over a refill, or whose CR is the buffer's last byte
-      // (TakeLineEnd then refills it), is kept aside; any other is a view.
-      if (!spilled && ends_here && stop + 1 < end_) {
-        line = std::string_view(bytes + start, kept);
-      } else {
-        spill_.append(bytes + start, kept);
-        spilled = true;
-      }
-      if (ends_here) {
-        if (buffer_[stop] != kEndOfFileMark) TakeLineEnd();
-        break;
-      }
-    }
-    if (spilled) line = spill_;
-  }
+  if (Begin() && Peek() != kNoByte) NextLine(capacity, true, line);
   EndIo(IoCheck::kChecked, where);
   return line;
+}
+
+void TextFile::ReadLineViews(std::size_t capacity, std::size_t max_lines, std::vector<std::string_view>& lines,
+                             runtime::SourceLocation where) {
+  lines.clear();
+  std::string_view line;
+  // Only the first line may refill the buffer: the others' views are in it.
+  if (Begin() && max_lines > 0 && Peek() != kNoByte && Peek() != kEndOfFileMark && NextLine(capacity, true, line)) {
+    lines.push_back(line);
+    // The rest in one pass over the buffer.
+    const char* const bytes = reinterpret_cast<const char*>(buffer_.get());
+    auto take_lines = [&](auto stop_from) {
+      std::size_t at = position_;
+      while (lines.size() < max_lines && at < end_) {
+        const std::size_t stop = stop_from(at);
+        // A line that runs on into the next buffer is the next batch's.
+        // A character 26 first on a line leaves no line; one after text ends it.
+        if (stop == end_ || (stop == at && buffer_[stop] == kEndOfFileMark)) break;
+        lines.emplace_back(bytes + at, std::min(stop - at, capacity));
+        at = stop;
+        if (buffer_[stop] == kEndOfFileMark) break;
+        at = PastLineEnd(at);
+      }
+      position_ = at;
+    };
+    // The mode chosen once for the block, not once a line.
+    if (line_ends_ == LineEnds::kCrOrLf) {
+      take_lines([&](std::size_t at) { return FirstCrLfOrMark(buffer_.get(), at, end_); });
+    } else {
+      const std::size_t mark = Mark();
+      take_lines([&](std::size_t at) { return Find(buffer_.get(), at, mark, kCr); });
+    }
+  }
+  EndIo(IoCheck::kChecked, where);
 }
 
 std::int32_t TextFile::ReadInteger(runtime::SourceLocation where) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/source_location.h"
 
@@ -26,6 +27,7 @@ enum class LineEnds {
 class TextFile {
  public:
   TextFile() = default;
+  ~TextFile();
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
@@ -54,6 +56,13 @@ class TextFile {
   // lies whole in the buffer. The view holds until the next operation.
   std::string_view ReadLineView(std::size_t capacity,
                                 runtime::SourceLocation where = runtime::SourceLocation::current());
+  // The lines ReadLineView would give one by one, at most max_lines of them,
+  // as far as the block in the buffer goes: a screen's per-line work done
+  // once per block. Stops before a character 26 or the end of the file, and
+  // gives at least one line unless it is there. The views hold until the
+  // next operation.
+  void ReadLineViews(std::size_t capacity, std::size_t max_lines, std::vector<std::string_view>& lines,
+                     runtime::SourceLocation where = runtime::SourceLocation::current());
 
   // Reads a whole number: codes 32 and below are skipped first, the number
   // ends at the next such code. At the end of the file it is 0; a token that
@@ -64,25 +73,36 @@ class TextFile {
 
   void Close(runtime::SourceLocation where = runtime::SourceLocation::current());
 
-  // The host file is read in blocks of this size.
+  // The host file is read in blocks of this size. The buffer of a file that
+  // goes is kept for the next one, so a screen shown again makes no pages.
   static constexpr std::size_t kBufferBytes = 1 << 16;
 
  private:
-  static constexpr std::uint8_t kEndOfFileMark = 26;
   static constexpr int kNoByte = -1;
   static constexpr std::size_t kUnknown = SIZE_MAX;
 
-  // Where the run from position_ stops: the next line end or character 26,
-  // or end_. Each stop byte is searched for once per buffer, not per line.
-  std::size_t FindStop();
-  std::size_t NextOf(std::size_t& cached, std::uint8_t byte);
+  // Where the run from from, in the buffer, stops: the next line end or
+  // character 26, or end_.
+  std::size_t StopFrom(std::size_t from);
+  // The buffer's first character 26 from the position on, or end_; searched
+  // for once per buffer.
+  std::size_t Mark();
   // The next byte without taking it; kNoByte at the end of the data (a
   // character 26 is returned like any other byte).
   int Peek();
   void Advance() { ++position_; }
   bool AtLineEnd(int byte) const;
-  // Takes the line end at the current position, if there is one.
+  // Takes the line end at the current position, if there is one. The LF
+  // after a CR that is the buffer's last byte is skipped by the next refill.
   void TakeLineEnd();
+  // Where the line end at at, which is in the buffer, ends.
+  std::size_t PastLineEnd(std::size_t at);
+  // The line from the current position, which is in the buffer, cut to
+  // capacity, and its end taken. A line that runs to the end of the buffer
+  // goes on after a refill: only with may_refill, else false, nothing taken.
+  bool NextLine(std::size_t capacity, bool may_refill, std::string_view& line);
+  // Such a line gathered in spill_ over as many refills as it runs.
+  std::string_view SpillLine(std::size_t capacity);
   bool Fill();
   // Checked operations on a file that is not open fail; returns true when
   // the operation may go on.
@@ -95,11 +115,10 @@ class TextFile {
   std::unique_ptr<std::uint8_t[]> buffer_;  // kBufferBytes, left uninitialised
   std::size_t position_ = 0;
   std::size_t end_ = 0;
-  std::size_t next_cr_ = kUnknown;
-  std::size_t next_lf_ = kUnknown;
-  std::size_t next_mark_ = kUnknown;
   std::string spill_;  // a line that runs over a refill of the buffer
   bool exhausted_ = false;  // the host file has no more bytes
+  bool lf_pending_ = false;  // the last block ended in a CR: an LF first in the next is its tail
+  std::size_t mark_ = kUnknown;
 };
 
 }  // namespace runtime

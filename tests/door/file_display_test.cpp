@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "runtime/text_file.h"
 #include "support/door_fixture.h"
 
 namespace door {
@@ -34,6 +37,120 @@ const std::string kWhite = "\x1b[0;1;37;40m";
 const std::string kMore = kWhite + "More? (Y,n) ";
 
 class FileDisplayTest : public DoorFixture {};
+
+// A screen file of many blocks: lines of every length up to past the cut,
+// short ones too, so a block holds more lines than one batch takes; each
+// ended by CR LF or a lone CR (and in a text file a lone LF), with bells,
+// NULs and 255s among the bytes; then a character 26 and bytes after it.
+// Beside it, what each display sends for it.
+struct ScreenCase {
+  std::string file;
+  std::string ansi_sent;  // the lines cut to 255 and joined
+  std::string text_sent;  // the same, each with its CR LF as far as 255 bytes go
+};
+
+ScreenCase MakeScreenCase(bool lone_lf) {
+  ScreenCase c;
+  std::uint32_t state = 17;
+  auto next = [&state](std::uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  const char kBytes[] = {'a', 'b', ' ', '\x1b', '[', '\a', '\0', '\xff', '\xb0'};
+  bool after_lone_cr = false;
+  while (c.file.size() < 3 * runtime::TextFile::kBufferBytes) {
+    const std::size_t length = next(4) == 0 ? next(4) : next(320);
+    std::string line;
+    for (std::size_t i = 0; i < length; ++i) line += kBytes[next(sizeof kBytes)];
+    // A lone CR and then an LF would read as one CR LF.
+    std::string end = next(3) == 0 ? "\r" : "\r\n";
+    if (lone_lf && next(3) == 0 && !(after_lone_cr && line.empty())) end = "\n";
+    after_lone_cr = end == "\r";
+    c.file += line + end;
+    const std::string shown = line.substr(0, 255);
+    c.ansi_sent += shown;
+    c.text_sent += shown + std::string("\r\n").substr(0, 255 - shown.size());
+  }
+  c.file += "\x1a" "after the end\r\n";
+  return c;
+}
+
+TEST_F(FileDisplayTest, AnsiScreenOfManyBlocksIsSentWhole) {
+  GoRemote();
+  const ScreenCase c = MakeScreenCase(false);
+  fakes.files.AddFile("BIG.DAT", c.file);
+  ASSERT_EQ(Run([] { ShowAnsiFile("BIG.DAT"); }), 0);
+  EXPECT_TRUE(sent() == c.ansi_sent) << sent().size() << " bytes sent of " << c.ansi_sent.size();
+  EXPECT_TRUE(screen() == c.ansi_sent);
+}
+
+TEST_F(FileDisplayTest, TextFileOfManyBlocksIsSentWhole) {
+  GoRemote();
+  const ScreenCase c = MakeScreenCase(true);
+  fakes.files.AddFile("BIG.TXT", c.file);
+  ASSERT_EQ(Run([] { ShowTextFile(11, 0, "BIG.TXT"); }), 0);
+  EXPECT_TRUE(sent() == kCyan + c.text_sent) << sent().size() << " bytes sent of " << c.text_sent.size();
+  std::string heard = kCyan + c.text_sent;
+  std::erase(heard, '\a');
+  EXPECT_TRUE(screen() == heard);
+}
+
+// The carrier drops at every byte of a text file's lines, one batch of
+// them: the caller's bytes stop there, the call ends, and the local copy
+// holds exactly what the caller got, bells excepted.
+const std::string kDropFile = "first\r\nsecond \a bell\r\n" + std::string(300, 'w') + "\r\nlast\r\n";
+const std::string kDropSent = kCyan + "first\r\nsecond \a bell\r\n" + std::string(255, 'w') + "last\r\n";
+
+class CarrierDropTest : public DoorFixture, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CarrierDropTest, CarrierLostInsideABatchStopsTheTextAtThatByte) {
+  const std::size_t k = GetParam();
+  GoRemote();
+  fakes.files.AddFile("T.TXT", kDropFile);
+  fakes.line.DropCarrierAfterSent(k);
+  ASSERT_EQ(Run([] { ShowTextFile(11, 0, "T.TXT"); }), 1);
+  EXPECT_EQ(sent(), kDropSent.substr(0, k));
+  std::string heard = sent();
+  std::erase(heard, '\a');
+  EXPECT_EQ(screen(), heard);
+}
+
+// From the first byte after the colour sequence (which goes to the local
+// screen whole) to the last but one.
+INSTANTIATE_TEST_SUITE_P(EveryByte, CarrierDropTest, ::testing::Range(kCyan.size() + 1, kDropSent.size()));
+
+// An ANSI screen runs no watchdog: the caller's bytes stop where the carrier
+// dropped, and the screen is still read to its end for the local copy.
+TEST_F(FileDisplayTest, CarrierLostInsideAnAnsiScreenStopsTheCallersBytes) {
+  GoRemote();
+  const ScreenCase c = MakeScreenCase(false);
+  fakes.files.AddFile("BIG.DAT", c.file);
+  const std::size_t k = runtime::TextFile::kBufferBytes + 1000;
+  fakes.line.DropCarrierAfterSent(k);
+  ASSERT_EQ(Run([] { ShowAnsiFile("BIG.DAT"); }), 0);
+  EXPECT_TRUE(sent() == c.ansi_sent.substr(0, k)) << sent().size();
+  EXPECT_TRUE(screen() == c.ansi_sent);
+}
+
+// The page count is a 16-bit number: past 32767 it wraps, and the pauses
+// fall where the wrapped count is a multiple of 24: 16 lines after the
+// last before the wrap.
+TEST_F(FileDisplayTest, PausesFollowTheCountPastItsWrap) {
+  GoRemote();
+  fakes.files.AddFile("T.TXT", Lines(32800));
+  fakes.line.Type(std::string(1400, 'Y'));
+  ASSERT_EQ(Run([] { ShowTextFile(11, 2, "T.TXT"); }), 0);
+  const std::string& bytes = sent();
+  std::vector<std::string> before;  // the line before each prompt
+  for (std::size_t at = bytes.find(kMore); at != std::string::npos; at = bytes.find(kMore, at + 1)) {
+    const std::size_t line = bytes.rfind('L', at);
+    before.push_back(bytes.substr(line, bytes.find('\r', line) - line));
+  }
+  ASSERT_EQ(before.size(), 1367u);
+  EXPECT_EQ(before[1364], "L32760");
+  EXPECT_EQ(before[1365], "L32776");
+  EXPECT_EQ(before[1366], "L32800");
+}
 
 TEST_F(FileDisplayTest, AnsiFileIsSentWithoutLineEnds) {
   GoRemote();

@@ -419,8 +419,8 @@ namespace local_screen {
 
 const LinkCase& kSocket = kLinks[2];
 // Instructions of some 50-byte lines, more than the door's local screen
-// buffers and a pipe hold together.
-const int kDocsLines = static_cast<int>(2 * platform::PosixConsole::kOutputBufferSize / 50);
+// buffers and a pipe (64 KiB) hold together.
+const int kDocsLines = static_cast<int>(2 * (platform::PosixConsole::kOutputBufferSize + 65536) / 50);
 
 // From the opening through one High/Low game, back at the menu's prompt.
 GameResult PlayOneGame(RemoteCall& call) {

@@ -204,6 +204,22 @@ TEST_F(PosixConsoleTest, OutputIsGatheredUntilFlushOrFull) {
   EXPECT_TRUE(early + ReadBytes(output.read_end.fd(), big.size() - early.size()) == big);
 }
 
+// The local copy of a screen's block is written as it comes, after what
+// was gathered before it, which keeps its place.
+TEST_F(PosixConsoleTest, AScreensBlockIsWrittenAtOnceAfterWhatWaits) {
+  EXPECT_EQ(console.Write(Span("report ")), platform::kNoError);
+  const std::string block(platform::PosixConsole::kDirectWriteBytes, 'x');
+  std::string got;
+  std::thread reader([&] { got = ReadBytes(output.read_end.fd(), 7 + block.size()); });
+  EXPECT_EQ(console.WriteLocalCopy(Span(block)), platform::kNoError);
+  reader.join();
+  EXPECT_TRUE(got == "report " + block);
+  EXPECT_EQ(console.WriteLocalCopy(Span("tail")), platform::kNoError);
+  EXPECT_FALSE(Readable(output.read_end.fd(), 0ms));
+  EXPECT_EQ(console.Flush(), platform::kNoError);
+  EXPECT_EQ(ReadBytes(output.read_end.fd(), 4), "tail");
+}
+
 TEST_F(PosixConsoleTest, FailedWriteIsStickyAndDoesNotKillTheProcess) {
   output.read_end.Close();  // writes now fail with EPIPE, SIGPIPE ignored
   console.Write(Span("lost"));

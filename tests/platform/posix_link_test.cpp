@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -251,19 +252,28 @@ TEST_F(PosixLinkTest, SocketDescriptorCarriesBothWays) {
 
   std::string text;
   while (text.size() < platform::PosixLink::kOutputQueueSize * 3 / 2) text += AllBytes();
-  // A full queue goes out without waiting for Flush; more than the socket
-  // holds, so the caller reads as it comes.
-  std::string early;
-  std::thread caller([&] { early = ReadBytes(sockets.far.fd(), platform::PosixLink::kOutputQueueSize); });
+  // A full queue goes out as far as the line takes it without waiting for
+  // Flush; more than the socket holds, so the caller reads as it comes. The
+  // last bytes sent wait for the flush.
+  std::string got;
+  std::atomic<std::size_t> got_count{0};
+  std::thread caller([&] {
+    while (got.size() < text.size()) {
+      const std::string chunk = ReadBytes(sockets.far.fd(), text.size() - got.size(), 2000ms);
+      if (chunk.empty()) break;
+      got += chunk;
+      got_count = got.size();
+    }
+  });
   for (char c : text) link->Send(static_cast<std::uint8_t>(c));
-  caller.join();
-  EXPECT_EQ(early.size(), platform::PosixLink::kOutputQueueSize);
-  EXPECT_FALSE(Readable(sockets.far.fd(), 0ms));
-  std::string rest;
-  caller = std::thread([&] { rest = ReadBytes(sockets.far.fd(), text.size() - early.size()); });
+  for (int i = 0; i < 500 && got_count < platform::PosixLink::kOutputQueueSize / 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GE(got_count.load(), platform::PosixLink::kOutputQueueSize / 2);
+  EXPECT_LT(got_count.load(), text.size());
   link->Flush();
   caller.join();
-  EXPECT_TRUE(early + rest == text);
+  EXPECT_TRUE(got == text);
 
   WriteBytes(sockets.far.fd(), AllBytes());
   EXPECT_EQ(Receive(*link, *ports, 256), AllBytes());
@@ -339,6 +349,91 @@ TEST_F(PosixLinkTest, SocketCarrierIsLostWhenThePeerHalfClosesAfterTypingAhead) 
     EXPECT_FALSE(link->CarrierDetect());
     EXPECT_FALSE(link->DataReady());
   }
+}
+
+std::string Text(std::span<const std::uint8_t> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+std::span<const std::uint8_t> Span(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// New bytes go on after the oldest even where that runs past the end of the
+// ring's storage; the line takes the oldest first, a piece at a time.
+TEST(OutputRingTest, PutsRoundTheEndAndGivesTheOldestFirst) {
+  platform::OutputRing ring(10);
+  EXPECT_EQ(ring.Put(Span("abcdefg")), 7u);
+  ring.Drop(5);
+  EXPECT_EQ(ring.Put(Span("hijklmnop")), 8u);  // room for eight: "p" left out
+  EXPECT_TRUE(ring.full());
+  EXPECT_EQ(Text(ring.Front()), "fghij");
+  EXPECT_EQ(Text(ring.Wrapped()), "klmno");
+  ring.Drop(5);
+  EXPECT_TRUE(ring.Wrapped().empty());
+  EXPECT_EQ(Text(ring.Front()), "klmno");
+  ring.Put('!');
+  EXPECT_EQ(ring.Put(Span("?")), 1u);
+  ring.Drop(4);
+  EXPECT_EQ(Text(ring.Front()), "o!?");
+  ring.Drop(3);
+  EXPECT_TRUE(ring.empty());
+  EXPECT_EQ(ring.Put(Span("0123456789")), 10u);  // an empty ring starts at its beginning
+  EXPECT_EQ(Text(ring.Front()), "0123456789");
+}
+
+// Pieces the size of a screen's blocks and of prompts, through a line that
+// holds little and a caller who reads slowly: every byte arrives once and
+// in order, however the queue wraps and waits for room.
+TEST_F(PosixLinkTest, BlocksAndTextsArriveInOrderOverALineThatPacesTheDoor) {
+  SocketPair sockets;
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(sockets.near.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(setsockopt(sockets.far.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  std::unique_ptr<Link> link = Open("fd:" + std::to_string(sockets.near.fd()));
+  ASSERT_NE(link, nullptr);
+  std::string text;
+  std::uint32_t state = 5;
+  std::vector<std::size_t> pieces;
+  while (text.size() < (3u << 20)) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t size = (state >> 8) % 3 == 0 ? (state >> 12) % 100 : (state >> 12) % (80u << 10);
+    pieces.push_back(size);
+    for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char>((text.size() * 7 + i) % 251));
+  }
+  std::string got;
+  std::thread caller([&] {
+    std::string chunk;
+    while (got.size() < text.size()) {
+      chunk = ReadBytes(sockets.far.fd(), std::min<std::size_t>(1000, text.size() - got.size()));
+      if (chunk.empty()) break;
+      got += chunk;
+      std::this_thread::sleep_for(std::chrono::microseconds(got.size() % 7 == 0 ? 200 : 0));
+    }
+  });
+  std::size_t at = 0;
+  for (const std::size_t size : pieces) {
+    EXPECT_EQ(link->SendBytes({reinterpret_cast<const std::uint8_t*>(text.data()) + at, size}), size);
+    at += size;
+  }
+  link->Flush();
+  caller.join();
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+// A screen's block goes to a line with room as it is queued; a prompt waits
+// for the flush before the next key wait, so a game's texts stay one write.
+TEST_F(PosixLinkTest, ABlockGoesOutAtOnceAndAPromptAtTheFlush) {
+  SocketPair sockets;
+  std::unique_ptr<Link> link = Open("fd:" + std::to_string(sockets.near.fd()));
+  ASSERT_NE(link, nullptr);
+  const std::string prompt = "More? (Y,n) ";
+  link->SendBytes({reinterpret_cast<const std::uint8_t*>(prompt.data()), prompt.size()});
+  EXPECT_FALSE(Readable(sockets.far.fd(), 50ms));
+  link->Flush();
+  EXPECT_EQ(ReadBytes(sockets.far.fd(), prompt.size()), prompt);
+
+  const std::string block(platform::PosixLink::kStraightWriteBytes, 'b');
+  link->SendBytes({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()});
+  EXPECT_EQ(ReadBytes(sockets.far.fd(), block.size()), block);
 }
 
 TEST_F(PosixLinkTest, StalledCallerDropsTheCarrier) {

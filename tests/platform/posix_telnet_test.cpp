@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "support/posix_test_io.h"
 
@@ -126,6 +127,26 @@ TEST_F(TelnetLinkTest, Every255InABlockIsDoubled) {
   link->Flush();
   EXPECT_EQ(ReadBytes(sockets.far.fd(), 11), Bytes({255, 255, 'a', 255, 255, 255, 255, 'b', 0, 255, 255}));
   EXPECT_FALSE(testing_support::Readable(sockets.far.fd(), std::chrono::milliseconds(50)));
+}
+
+// A screen's block, large enough to go out as it is queued: its 255s are
+// doubled wherever they fall, first and last bytes too.
+TEST_F(TelnetLinkTest, Every255InAScreensBlockIsDoubled) {
+  ReadBytes(sockets.far.fd(), 6);
+  std::string block;
+  std::string expected;
+  for (std::size_t i = 0; i < 3 * platform::PosixLink::kStraightWriteBytes; ++i) {
+    const char byte = i % 97 == 0 || i + 1 == 3 * platform::PosixLink::kStraightWriteBytes ? '\xff' : static_cast<char>('a' + i % 26);
+    block += byte;
+    expected += byte;
+    if (byte == '\xff') expected += byte;
+  }
+  std::string got;
+  std::thread client([&] { got = ReadBytes(sockets.far.fd(), expected.size()); });
+  EXPECT_EQ(link->SendBytes({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()}), block.size());
+  link->Flush();
+  client.join();
+  EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
 }
 
 TEST_F(TelnetLinkTest, ClientClosingDropsTheCarrier) {

@@ -20,6 +20,8 @@ struct LineCase {
   std::vector<std::string> lines;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
 class TextFileLinesTest : public ::testing::TestWithParam<LineCase> {
  protected:
   void SetUp() override { fakes.Install(); }
@@ -43,6 +45,34 @@ TEST_P(TextFileLinesTest, ReadsTheLinesUntilEndOfFile) {
             }),
             0);
   EXPECT_EQ(lines, c.lines);
+}
+
+// The same lines a block at a time, in batches of every size that matters:
+// one, a few, and more than a buffer holds. Each batch's views are read only
+// after the whole batch is in, so a batch that refilled the buffer under an
+// earlier line of its own shows.
+TEST_P(TextFileLinesTest, BatchesGiveTheSameLines) {
+  const LineCase& c = GetParam();
+  fakes.files.AddFile("T.TXT", c.bytes);
+  for (const std::size_t most : {1, 2, 7, 100000}) {
+    std::vector<std::string> lines;
+    bool within_most = true;
+    ASSERT_EQ(RunProgram([&] {
+                TextFile file;
+                file.Assign("T.TXT");
+                file.Reset(c.mode);
+                std::vector<std::string_view> batch;
+                for (int guard = 0; !file.Eof() && guard < 1'000'000; ++guard) {
+                  file.ReadLineViews(kMaxStringLength, most, batch);
+                  within_most = within_most && !batch.empty() && batch.size() <= most;
+                  lines.insert(lines.end(), batch.begin(), batch.end());
+                }
+                file.Close();
+              }),
+              0);
+    EXPECT_EQ(lines, c.lines) << "batches of " << most;
+    EXPECT_TRUE(within_most) << "batches of " << most;
+  }
 }
 
 const std::string k300(300, 'x');
@@ -102,7 +132,19 @@ INSTANTIATE_TEST_SUITE_P(
         AtBufferEnd("LongLineCutAcrossBuffers", 100, k300 + "\r\nNEXT", LineEnds::kCr,
                     {std::string(255, 'x'), "NEXT"}),
         AtBufferEnd("CtrlZFirstInNextBuffer", 0, "A\x1a" "B\r\n", LineEnds::kCr, {"A"}),
-        AtBufferEnd("CtrlZLastInBuffer", 1, "A\x1a" "B\r\n", LineEnds::kCr, {"A"})),
+        AtBufferEnd("CtrlZLastInBuffer", 1, "A\x1a" "B\r\n", LineEnds::kCr, {"A"}),
+        AtBufferEnd("LfLastInBuffer", 3, "AB\r\nCD\r\n", LineEnds::kCr, {"AB", "CD"}),
+        AtBufferEnd("CrFirstInNextBuffer", 1, "AB\r\nCD\r\n", LineEnds::kCrOrLf, {"AB", "CD"}),
+        AtBufferEnd("CrLfEndsTheFileAcrossBuffers", 2, "AB\r\n", LineEnds::kCr, {"AB"}),
+        AtBufferEnd("CrLastInBufferThenData", 2, "AB\rCD", LineEnds::kCrOrLf, {"AB", "CD"}),
+        AtBufferEnd("CrLastInBufferThenEmptyLine", 2, "AB\r\rCD", LineEnds::kCr, {"AB", "", "CD"}),
+        AtBufferEnd("CutAtTheBufferEnd", 254, k300 + "\r\nNEXT", LineEnds::kCr, {std::string(255, 'x'), "NEXT"}),
+        AtBufferEnd("CutJustAfterTheBufferEnd", 255, k300 + "\r\nNEXT", LineEnds::kCrOrLf,
+                    {std::string(255, 'x'), "NEXT"}),
+        AtBufferEnd("CutLineCrLastInBuffer", 300, k300 + "\r\nNEXT", LineEnds::kCr, {std::string(255, 'x'), "NEXT"}),
+        AtBufferEnd("CutLineEndsAcrossBuffers", 298, k300 + "\r\nNEXT", LineEnds::kCr,
+                    {std::string(255, 'x'), "NEXT"}),
+        AtBufferEnd("LineOf255EndsAtTheBufferEnd", 254, k255g + "\n" + "NEXT", LineEnds::kCrOrLf, {k255g, "NEXT"})),
     [](const auto& info) { return std::string(info.param.name); });
 
 class TextFileTest : public ::testing::Test {
@@ -130,6 +172,28 @@ TEST_F(TextFileTest, ShortTargetIsCutAndTheRestOfTheLineSkipped) {
   EXPECT_EQ(first, "ABCDE");
   EXPECT_EQ(second, "H");
   EXPECT_EQ(third, "");
+}
+
+// A batch runs to the last line that ends in the buffer: the work per line
+// is done once per block, not once per call.
+TEST_F(TextFileTest, ABatchTakesEveryLineTheBufferHolds) {
+  Filler filler = FillTo(TextFile::kBufferBytes + 4);  // the last line ends in the next buffer
+  fakes.files.AddFile("T.TXT", filler.bytes);
+  std::vector<std::size_t> sizes;
+  ASSERT_EQ(RunProgram([&] {
+              TextFile file;
+              file.Assign("T.TXT");
+              file.Reset(LineEnds::kCrOrLf);
+              std::vector<std::string_view> batch;
+              for (int guard = 0; !file.Eof() && guard < 100; ++guard) {
+                file.ReadLineViews(kMaxStringLength, 100000, batch);
+                sizes.push_back(batch.size());
+              }
+            }),
+            0);
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(sizes[0] + sizes[1], filler.lines.size());
+  EXPECT_GE(sizes[0], filler.lines.size() - 2);
 }
 
 TEST_F(TextFileTest, ReadsABigFileWhole) {
