@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kSynopsis = "caskro [OPTION]... [NODE [SOCKET]]";
 
-enum LongOnly { kRawSocket = 256, kStdio, kJoin, kLog };
+enum LongOnly { kRawSocket = 256, kStdio, kJoin, kLog, kJournal };
 
 const option kOptions[] = {
     {"door-dir", required_argument, nullptr, 'C'},
@@ -28,6 +28,7 @@ const option kOptions[] = {
     {"stdio", no_argument, nullptr, kStdio},
     {"join", required_argument, nullptr, kJoin},
     {"log", required_argument, nullptr, kLog},
+    {"journal", required_argument, nullptr, kJournal},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -61,6 +62,8 @@ class Reader {
         return Path(value, spelt, settings_.door.drop_file);
       case kLog:
         return Path(value, spelt, settings_.log_file);
+      case kJournal:
+        return Path(value, spelt, settings_.journal_file);
       case 'N':
         return Node(value, spelt);
       case 'H':
@@ -217,6 +220,8 @@ std::string Usage() {
          "      --join K,MINUTES   add a caller the user file does not hold, with K download\n"
          "                         K-bytes and MINUTES in the time bank\n"
          "      --log FILE         append a line per call start, game and call end to FILE\n"
+         "      --journal FILE     keep saves that cannot be made in FILE, not in\n"
+         "                         USER.LST.pending beside the user file\n"
          "  -h, --help             show this help and exit\n"
          "  -V, --version          show the version and exit\n"
          "\n"

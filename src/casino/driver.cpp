@@ -138,7 +138,7 @@ void SaveUserRecord() {
   if (!UserRecordLoaded) return;
   UserRecordLoaded = false;
   SaveCallerRecord(CasinoConfig.UserFilePath.view(), door::DoorState.UserName.view(), UserRecordNumber - 1,
-                   StartUserRecord, UserRecord);
+                   StartUserRecord, UserRecord, {settings.journal_file, CallStartTime, door::CallNode()});
   RecordSaved = true;
 }
 

@@ -25,6 +25,7 @@ struct ProgramSettings {
   std::string door_directory;  // entered first; empty: stay
   std::optional<JoinBalance> join;
   std::string log_file;  // empty: no call log
+  std::string journal_file;  // empty: USER.LST.pending beside the user file
 };
 
 // The whole program: the runtime, the door defaults, the call, and every

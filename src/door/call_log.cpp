@@ -8,6 +8,7 @@
 #include "door/door_state.h"
 #include "platform/services.h"
 #include "runtime/std_output.h"
+#include "runtime/timing.h"
 
 namespace door {
 namespace {
@@ -20,16 +21,6 @@ void Drop(std::string_view why) {
   runtime::Diagnose("log: " + log_path + ": " + std::string(why) + "; no more calls are logged");
   if (log_file) log_file->Close();
   log_file.reset();
-}
-
-std::string Timestamp() {
-  const platform::LocalTime t = platform::Platform().clock->LocalNow();
-  const int offset = t.utc_offset_seconds;
-  const int offset_minutes = (offset < 0 ? -offset : offset) / 60;
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second, offset < 0 ? '-' : '+', offset_minutes / 60, offset_minutes % 60);
-  return text;
 }
 
 }  // namespace
@@ -113,7 +104,7 @@ void SetLogCaller(std::string_view name) { log_caller = std::string(name); }
 void LogCallEvent(std::string_view event, const LogFields& fields) {
   if (!log_file) return;
   const int node = CallNode();
-  std::string line = Timestamp() + " node=" + (node > 0 ? std::to_string(node) : "-") + " event=" +
+  std::string line = runtime::LocalTimestamp() + " node=" + (node > 0 ? std::to_string(node) : "-") + " event=" +
                      std::string(event) + " caller=" + QuotedLogText(log_caller) + fields.str() + "\n";
   std::size_t put = 0;
   const auto bytes = std::as_bytes(std::span(line));

@@ -16,6 +16,17 @@ constexpr platform::DosError kInvalidNumericFormat = 106;
 
 void TextFile::Assign(std::string_view name) { name_ = CutFileName(name); }
 
+void TextFile::Fail(platform::DosError error, std::string_view what, std::string_view reason) {
+  if (error == platform::kNoError || IoErrorPending()) return;
+  if (label_.empty()) {
+    SetIoError(error);
+    return;
+  }
+  platform::FileSystem& files = *platform::Platform().files;
+  const std::string why = reason.empty() ? std::string(what) + ": " + files.LastFailure() : std::string(reason);
+  SetIoError(error, label_ + ": " + files.HostPath(name_) + ": " + why);
+}
+
 void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation where) {
   if (!IoErrorPending()) {
     file_.reset();
@@ -24,8 +35,11 @@ void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation 
     next_cr_ = next_lf_ = next_mark_ = kUnknown;
     exhausted_ = false;
     if (!buffer_) buffer_.reset(new std::uint8_t[kBufferBytes]);
-    SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_));
-    if (IoErrorPending()) file_.reset();
+    const platform::DosError error = platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_);
+    if (error != platform::kNoError) {
+      file_.reset();
+      Fail(error, "open");
+    }
   }
   EndIo(check, where);
 }
@@ -33,7 +47,7 @@ void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation 
 bool TextFile::Begin() {
   if (IoErrorPending()) return false;
   if (file_ == nullptr) {
-    SetIoError(platform::kFileNotOpen);
+    Fail(platform::kFileNotOpen, "use", "the file is not open");
     return false;
   }
   return true;
@@ -43,7 +57,7 @@ bool TextFile::Fill() {
   std::size_t got = 0;
   const platform::DosError error = file_->Read(std::span(buffer_.get(), kBufferBytes), got);
   if (error != platform::kNoError) {
-    SetIoError(error);
+    Fail(error, "read");
     exhausted_ = true;
     return false;
   }
@@ -147,7 +161,7 @@ std::int32_t TextFile::ReadInteger(runtime::SourceLocation where) {
     }
     if (!token.empty() && (too_long || ParseInteger(token.view(), value) != 0)) {
       value = 0;
-      SetIoError(kInvalidNumericFormat);
+      Fail(kInvalidNumericFormat, "read", "'" + std::string(token.view()) + "' is not a whole number");
     }
   }
   EndIo(IoCheck::kChecked, where);
@@ -169,8 +183,9 @@ void TextFile::SkipLine(runtime::SourceLocation where) {
 
 void TextFile::Close(runtime::SourceLocation where) {
   if (Begin()) {
-    SetIoError(file_->Close());
+    const platform::DosError error = file_->Close();
     file_.reset();
+    Fail(error, "close");
   }
   EndIo(IoCheck::kChecked, where);
 }

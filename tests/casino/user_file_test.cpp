@@ -128,7 +128,7 @@ TEST_F(JoinTest, NewCallerIsAddedAtTheEndWithEveryOtherByteZero) {
   fakes.line.Type(" q ");
   ASSERT_EQ(RunCall(Joining(500, 20)), 0) << report();
   EXPECT_EQ(UserFileNow(), original_user_file_ + NewAnnSmith(500, 0, 20));
-  EXPECT_EQ(fakes.files.UnlockedWrites(), 0);
+  EXPECT_EQ(fakes.files.UnlockedWrites(kUserFile), 0);
 }
 
 TEST_F(JoinTest, JoinedCallersGamesAreSavedToTheNewRecord) {
@@ -220,13 +220,16 @@ TEST_F(ChangedUnderTheCallTest, BalancesChangedMeanwhileGetTheCallsChangeOnTop) 
   EXPECT_EQ(UserFileNow(), WithRecord(changed, 1, expected));
 }
 
-TEST_F(ChangedUnderTheCallTest, DeletedFileIsError2AndNothingIsWritten) {
+TEST_F(ChangedUnderTheCallTest, DeletedFileIsError2AndTheGameGoesIntoTheJournal) {
   ChangeOnceTheCallStarts([&] { fakes.files.RemoveFile(kUserFile); });
   EXPECT_EQ(RunCall(), 2);
   EXPECT_EQ(fakes.files.Contents(kUserFile), std::nullopt);
   EXPECT_EQ(report().find("Normal Termination"), std::string::npos) << report();
   EXPECT_NE(report().find("Exitcode = 2"), std::string::npos) << report();
-  EXPECT_NE(fakes.console.diagnostics().find("not saved"), std::string::npos) << fakes.console.diagnostics();
+  EXPECT_EQ(fakes.console.diagnostics(),
+            "USER.LST: /NODE/USER.LST: No such file or directory; the call's results are kept in "
+            "/NODE/USER.LST.pending\n");
+  EXPECT_TRUE(fakes.files.Contents("C:\\NODE\\USER.LST.pending").value_or("").starts_with("pending  "));
 }
 
 TEST_F(ChangedUnderTheCallTest, CallerDeletedIsError100AndNothingIsWritten) {
@@ -242,16 +245,19 @@ TEST_F(ChangedUnderTheCallTest, SaveHoldsTheExclusiveLockAndWritesOnce) {
   ASSERT_EQ(RunCall(), 0);
   EXPECT_EQ(fakes.files.CallCount(kUserFile, FakeFileCall::kWrite), 1);
   EXPECT_EQ(fakes.files.CallCount(kUserFile, FakeFileCall::kSync), 1);
-  EXPECT_EQ(fakes.files.UnlockedWrites(), 0);
+  EXPECT_EQ(fakes.files.UnlockedWrites(kUserFile), 0);
   EXPECT_EQ(fakes.files.LocksHeld(kUserFile), 0);
 }
 
-TEST_F(ChangedUnderTheCallTest, LockHeldByAnotherIsReportedAndNothingIsWritten) {
-  // A tool holding the file: the fake cannot wait, so the lock fails with 33.
+TEST_F(ChangedUnderTheCallTest, LockRefusedOnceGoesThroughTheJournalAndLeavesNone) {
+  // The save's first try of the lock is refused; the second comes.
   ChangeOnceTheCallStarts([] {});
   fakes.files.FailCall(kUserFile, FakeFileCall::kLock, 2, platform::kLockViolation);
-  EXPECT_EQ(RunCall(), 33);
-  EXPECT_EQ(UserFileNow(), original_user_file_);
+  ASSERT_EQ(RunCall(), 0) << fakes.console.diagnostics();
+  EXPECT_EQ(UserFileNow(), WithRecord(original_user_file_, 1, Won100(RecordIn(original_user_file_, 1), 4)));
+  EXPECT_EQ(fakes.files.Contents("C:\\NODE\\USER.LST.pending"), std::nullopt);
+  EXPECT_EQ(fakes.files.UnlockedWrites(kUserFile), 0);
+  EXPECT_EQ(fakes.console.diagnostics(), "");
 }
 
 struct NetChangeCase {

@@ -182,17 +182,17 @@ TEST_F(PosixFileSystemTest, LocksKeepOutConflictingLocksOfOtherPrograms) {
   ASSERT_TRUE(file);
   EXPECT_FALSE(OtherProcessIsLockedOut(user_file, F_WRLCK));
 
-  ASSERT_EQ(file->Lock(platform::LockKind::kShared), platform::kNoError);
+  ASSERT_EQ(file->Lock(platform::LockKind::kShared, {}), platform::kNoError);
   EXPECT_TRUE(OtherProcessIsLockedOut(user_file, F_WRLCK));
   EXPECT_FALSE(OtherProcessIsLockedOut(user_file, F_RDLCK));
 
-  ASSERT_EQ(file->Lock(platform::LockKind::kExclusive), platform::kNoError);
+  ASSERT_EQ(file->Lock(platform::LockKind::kExclusive, {}), platform::kNoError);
   EXPECT_TRUE(OtherProcessIsLockedOut(user_file, F_RDLCK));
 
   ASSERT_EQ(file->Unlock(), platform::kNoError);
   EXPECT_FALSE(OtherProcessIsLockedOut(user_file, F_WRLCK));
 
-  ASSERT_EQ(file->Lock(platform::LockKind::kExclusive), platform::kNoError);
+  ASSERT_EQ(file->Lock(platform::LockKind::kExclusive, {}), platform::kNoError);
   EXPECT_EQ(file->Close(), platform::kNoError);
   EXPECT_FALSE(OtherProcessIsLockedOut(user_file, F_WRLCK));
 }
@@ -204,12 +204,13 @@ TEST_F(PosixFileSystemTest, LockWaitsForTheHolderAndSharedLocksCoexist) {
   ASSERT_TRUE(holder && reader && writer);
 
   // Two opens in one process exclude each other as two programs would.
-  ASSERT_EQ(holder->Lock(platform::LockKind::kShared), platform::kNoError);
-  EXPECT_EQ(reader->Lock(platform::LockKind::kShared), platform::kNoError);
+  ASSERT_EQ(holder->Lock(platform::LockKind::kShared, {}), platform::kNoError);
+  EXPECT_EQ(reader->Lock(platform::LockKind::kShared, {}), platform::kNoError);
   ASSERT_EQ(reader->Unlock(), platform::kNoError);
 
-  ASSERT_EQ(holder->Lock(platform::LockKind::kExclusive), platform::kNoError);
-  auto waiting = std::async(std::launch::async, [&] { return writer->Lock(platform::LockKind::kExclusive); });
+  ASSERT_EQ(holder->Lock(platform::LockKind::kExclusive, {}), platform::kNoError);
+  auto waiting = std::async(std::launch::async,
+                            [&] { return writer->Lock(platform::LockKind::kExclusive, {60'000, {}}); });
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   ASSERT_EQ(holder->Unlock(), platform::kNoError);
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -127,6 +130,29 @@ std::string Bytes(std::initializer_list<int> bytes) {
   std::string out;
   for (int b : bytes) out.push_back(static_cast<char>(b));
   return out;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+HeldLock::HeldLock(const std::string& path, bool exclusive)
+    : fd_(::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC)) {
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (!fd_.IsOpen() || ::fcntl(fd_.fd(), F_OFD_SETLK, &lock) != 0) {
+    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+  }
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace testing_support

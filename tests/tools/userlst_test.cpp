@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -271,45 +272,12 @@ TEST_F(UserlstTest, ShowNamesItsColumnsAndAPartialRecord) {
 // ---------------------------------------------------------------------------
 // The lock: what a board's own tool holds while it rewrites the file.
 
-// An exclusive fcntl lock over the whole file, as another program takes it.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR)) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    EXPECT_EQ(::fcntl(fd_, F_SETLK, &lock), 0);
-  }
-  ~HeldLock() { Release(); }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+using testing_support::Eventually;
+using testing_support::HeldLock;
 
- private:
-  int fd_;
-};
-
-// Lock requests that wait on path, as the kernel lists them.
-int WaitingLocks(const std::string& path) {
-  struct stat file {};
-  if (::stat(path.c_str(), &file) != 0) return -1;
-  std::ifstream locks("/proc/locks");
-  const std::string inode = ":" + std::to_string(file.st_ino) + " ";
-  int waiting = 0;
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiting;
-  }
-  return waiting;
-}
-
-// Waits, a bounded while, until count requests wait on the lock.
-bool UntilWaiting(const std::string& path, int count) {
-  for (int i = 0; i < 1000; ++i) {
-    if (WaitingLocks(path) >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+// A userlst that found the lock taken says so once on standard error.
+bool SaysItWaits(const ChildProcess& tool) {
+  return Eventually([&] { return tool.StandardError().find("waiting for another program's lock") != std::string::npos; });
 }
 
 TEST_F(UserlstTest, AddAndSetWaitForTheLock) {
@@ -322,7 +290,7 @@ TEST_F(UserlstTest, AddAndSetWaitForTheLock) {
     setup.program = testing_support::ToolPath("userlst");
     setup.arguments = command;
     ChildProcess tool(std::move(setup));
-    ASSERT_TRUE(UntilWaiting(file_, 1)) << command[0] << " never waited for the lock";
+    ASSERT_TRUE(SaysItWaits(tool)) << command[0] << " never waited for the lock";
     EXPECT_TRUE(tool.Running());
     EXPECT_TRUE(SameBytes(Contents(), original_)) << command[0] << " wrote while the lock was held";
     lock->Release();
@@ -361,13 +329,15 @@ TEST(UserlstWithADoorTest, AddWhileADoorIsSaving) {
   console.Send("Q");
   console.ReadUntil("Press Any Key");
   console.Send(" ");
-  ASSERT_TRUE(UntilWaiting(user_file, 1)) << "the door never waited to save";
+  // Finding the lock taken, the door puts its game in the journal first.
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(user_file + ".pending"); }))
+      << "the door never waited to save";
 
   ChildSetup add_setup;
   add_setup.program = testing_support::ToolPath("userlst");
   add_setup.arguments = {"add", user_file, "DAVE NEW", "100", "20"};
   ChildProcess add(std::move(add_setup));
-  ASSERT_TRUE(UntilWaiting(user_file, 2)) << "userlst never waited for the lock";
+  ASSERT_TRUE(SaysItWaits(add)) << "userlst never waited for the lock";
   EXPECT_TRUE(door.Running());
   EXPECT_TRUE(add.Running());
   EXPECT_TRUE(SameBytes(testing_support::ReadFile(user_file), before));
@@ -385,6 +355,7 @@ TEST(UserlstWithADoorTest, AddWhileADoorIsSaving) {
   std::copy(saved.begin(), saved.end(), caller.bytes.begin());
   EXPECT_EQ(caller.DownloadK().ToDouble(), game.result) << "the door's save of the game";
   EXPECT_TRUE(SameBytes(Slot(after, 3), NewRecord("DAVE NEW", Real48Bytes({0x87, 0, 0, 0, 0, 0x48}), 20)));
+  EXPECT_FALSE(std::filesystem::exists(user_file + ".pending")) << "the journal is left once applied";
 }
 
 }  // namespace
