@@ -90,7 +90,7 @@ class ScopedSystemCalls {
   ~ScopedSystemCalls() { platform::Sys() = platform::HostSystemCalls(); }
   ScopedSystemCalls(const ScopedSystemCalls&) = delete;
   ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
-  platform::SystemCalls& operator->() { return platform::Sys(); }
+  platform::SystemCalls* operator->() { return &platform::Sys(); }
 };
 
 // Whether condition holds within limit, asked every few milliseconds: for
