@@ -316,7 +316,12 @@ int FakeFileSystem::CallCount(std::string_view name, FakeFileCall call) const {
 }
 
 const FakeFault* FakeFileSystem::CountCall(const std::string& path, FakeFileCall call) {
-  if (++all_calls_ == crash_at_) throw FakeCrash{};
+  static const FakeFault kDead{call, 0, platform::kDiskWriteError, "", 0, "the program is dead"};
+  if (crashed_) return &kDead;
+  if (++all_calls_ == crash_at_) {
+    crashed_ = true;
+    throw FakeCrash{};
+  }
   const int overall = ++calls_[Index(call)];
   const int on_path = ++calls_by_path_[{path, call}];
   for (const FakeFault& fault : faults_) {

@@ -41,8 +41,8 @@ struct FakeFault {
   std::string reason;
 };
 
-// What a test does when a crash is due: stops the program where it is, as
-// a SIGKILL would, by throwing this through it (see CrashAtCall).
+// Thrown when a crash is due (see CrashAtCall): it stops the program where
+// it is, as a SIGKILL would.
 struct FakeCrash {};
 
 class FakeFile;
@@ -72,8 +72,15 @@ class FakeFileSystem : public platform::FileSystem {
   void FailCall(std::string_view name, FakeFileCall call, int nth, platform::DosError error);
   void Fail(FakeFault fault);
   // The nth file call of any kind on any file (from 1) throws FakeCrash
-  // instead, before it does anything; 0: none.
+  // instead, before it does anything; 0: none. Every call after it fails
+  // and changes nothing, as nothing more of a killed program reaches the
+  // disk, until Revive.
   void CrashAtCall(int nth) { crash_at_ = nth; }
+  bool crashed() const { return crashed_; }
+  void Revive() {
+    crash_at_ = 0;
+    crashed_ = false;
+  }
   int AllCalls() const { return all_calls_; }
   // Another program holds a lock on name until the clock reaches until_ms.
   void HoldLock(std::string_view name, platform::LockKind kind, std::int64_t until_ms = kForever);
@@ -140,6 +147,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::array<int, kFakeFileCallKinds> calls_{};
   int all_calls_ = 0;
   int crash_at_ = 0;
+  bool crashed_ = false;
   FakeClock* clock_;  // null: own_clock_
   FakeClock own_clock_;
   std::function<void(std::int64_t)> on_lock_wait_;
