@@ -410,7 +410,10 @@ int Pending(const std::vector<std::string_view>& args) {
     bool present = false;
     std::string why;
     std::string bytes;
-    if (!journal.Open(present, why) || (present && !journal.ReadAll(bytes, why))) return Fail(journal_path, why);
+    if (journal.Open(present, why) != platform::kNoError ||
+        (present && journal.ReadAll(bytes, why) != platform::kNoError)) {
+      return Fail(journal_path, why);
+    }
     journal.Close();
     std::vector<std::string> unreadable;
     const std::vector<casino::JournalEntry> entries = casino::ParseJournal(bytes, unreadable);

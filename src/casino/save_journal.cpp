@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "casino/user_file.h"
 #include "door/call_log.h"
@@ -193,11 +194,12 @@ bool ParseEntry(std::string_view line, JournalEntry& entry) {
   return true;
 }
 
-// Marks the entry; false with the problem noted.
+// Marks the entry; on failure the entry is left with why.
 bool Mark(runtime::LineJournal& journal, const JournalEntry& entry, std::string_view mark, JournalApply& result) {
   std::string why;
-  if (journal.Overwrite(entry.offset, mark, why)) return true;
-  result.problems.push_back("journal: " + journal.HostPath() + ": " + why);
+  const platform::DosError error = journal.Overwrite(entry.offset, mark, why);
+  if (error == platform::kNoError) return true;
+  result.left.push_back({entry, error, "journal: " + journal.HostPath() + ": " + why});
   return false;
 }
 
@@ -286,7 +288,8 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
   JournalApply result;
   std::string why;
   std::string bytes;
-  if (!journal.Open(result.present, why) || (result.present && !journal.ReadAll(bytes, why))) {
+  if (journal.Open(result.present, why) != platform::kNoError ||
+      (result.present && journal.ReadAll(bytes, why) != platform::kNoError)) {
     result.problems.push_back("journal: " + journal.HostPath() + ": " + why + "; its entries are not applied");
     journal.Close();
     return result;
@@ -299,14 +302,15 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
     result.problems.push_back("journal: " + journal.HostPath() + ": " + std::to_string(unreadable.size()) +
                               (unreadable.size() == 1 ? " line is" : " lines are") + " no whole entry; left as it is");
   }
-  bool journal_works = true;
+  // Once a mark fails, the rest wait for the next applier.
+  std::optional<LeftEntry> journal_failed;
   for (const JournalEntry& entry : entries) {
     if (entry.state == EntryState::kApplied) {
       result.done.push_back(entry.body);
       continue;
     }
-    if (!journal_works) {
-      result.left.push_back({entry, platform::kDiskWriteError, "journal: " + journal.HostPath() + ": not written"});
+    if (journal_failed) {
+      result.left.push_back({entry, journal_failed->error, journal_failed->problem});
       continue;
     }
     UserRecordImage now;
@@ -322,27 +326,30 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
     }
     // A node stopped after the write: the record holds what the entry named.
     if (entry.state == EntryState::kApplying && SameFields(now, entry.check)) {
-      journal_works = Mark(journal, entry, kApplied, result);
-      if (journal_works) {
+      if (Mark(journal, entry, kApplied, result)) {
         result.done.push_back(entry.body);
       } else {
-        result.left.push_back({entry, platform::kDiskWriteError, result.problems.back()});
+        journal_failed = result.left.back();
       }
       continue;
     }
     const UserRecordImage out = WithNetChange(now, entry.change.from, entry.change.to);
     if (!Mark(journal, entry, std::string(kApplying) + " " + Check(out), result)) {
-      journal_works = false;
-      result.left.push_back({entry, platform::kDiskWriteError, result.problems.back()});
+      journal_failed = result.left.back();
       continue;
     }
     const RecordWrite write = WriteCallerRecord(users, static_cast<std::uint32_t>(slot), now, out);
     if (write.result == RecordWrite::Result::kWritten) {
       ++result.applied;
       // Still marked applying with what the record now holds when the
-      // mark fails: the next applier marks it applied.
-      if (Mark(journal, entry, kApplied, result)) result.done.push_back(entry.body);
-      if (!result.Done(entry.body)) journal_works = false;
+      // mark fails: the next applier marks it applied. The record is saved.
+      std::string why;
+      if (journal.Overwrite(entry.offset, kApplied, why) == platform::kNoError) {
+        result.done.push_back(entry.body);
+      } else {
+        result.problems.push_back("journal: " + journal.HostPath() + ": " + why);
+        journal_failed = LeftEntry{entry, platform::kDiskWriteError, result.problems.back()};
+      }
       continue;
     }
     if (write.result == RecordWrite::Result::kTorn) {
@@ -354,11 +361,11 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
       rest.from = write.held;
       rest.to = out;
       std::string append_why;
-      if (!runtime::LineJournal(journal.path()).Append(JournalLine(rest, nullptr), append_why)) {
+      if (runtime::LineJournal(journal.path()).Append(JournalLine(rest, nullptr), append_why) != platform::kNoError) {
         result.problems.push_back("journal: " + journal.HostPath() + ": " + append_why);
-      } else {
+      } else if (journal.Overwrite(entry.offset, kApplied, append_why) != platform::kNoError) {
         // Its change lives on in the new entry, which is left.
-        Mark(journal, entry, kApplied, result);
+        result.problems.push_back("journal: " + journal.HostPath() + ": " + append_why);
       }
     }
     result.left.push_back({entry, write.error, write.failure + "; " + write.StateText()});

@@ -33,7 +33,7 @@ int TakeFailure(std::string& failure) {
 [[noreturn]] void SaveFailed(int error, const std::string& failure, const RecordChange& change,
                              const UserRecordImage* written, runtime::LineJournal& journal, bool journaled) {
   std::string why;
-  if (journaled || journal.Append(JournalLine(change, written), why)) {
+  if (journaled || journal.Append(JournalLine(change, written), why) == platform::kNoError) {
     runtime::Diagnose(failure + "; the call's results are kept in " + journal.HostPath());
   } else {
     runtime::Diagnose(failure + "; the call's results are not saved (" + journal.HostPath() + ": " + why + ")");
@@ -192,7 +192,7 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
     // so a node killed while it waits has lost nothing. Signals do not cut
     // the wait short: they are why this save runs.
     std::string why;
-    journaled = journal.Append(JournalLine(change, nullptr), why);
+    journaled = journal.Append(JournalLine(change, nullptr), why) == platform::kNoError;
     file.Lock(runtime::LockKind::kExclusive, {kSaveLockWaitMilliseconds, {}}, runtime::IoCheck::kUnchecked);
     if (const int error = TakeFailure(failure); error != 0) {
       file.Abandon();

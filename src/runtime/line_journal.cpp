@@ -16,97 +16,73 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
 // it takes a remover in that very moment each time to need a second try.
 constexpr int kAppendTries = 3;
 
+// A failed call's error, with what failed and the host's reason in why.
+platform::DosError Failed(platform::DosError error, const char* call, std::string& why) {
+  why = std::string(call) + ": " + platform::Platform().files->LastFailure();
+  return error;
+}
+
 }  // namespace
 
 std::string LineJournal::HostPath() const { return platform::Platform().files->HostPath(path_); }
 
-bool LineJournal::Append(std::string_view line, std::string& why) {
+platform::DosError LineJournal::Append(std::string_view line, std::string& why) {
   platform::FileSystem& files = *platform::Platform().files;
   const std::string bytes = std::string(line) + "\n";
   for (int attempt = 0; attempt < kAppendTries; ++attempt) {
     std::unique_ptr<platform::File> file;
-    if (files.Open(path_, platform::FileAccess::kAppendCreate, file) != platform::kNoError) {
-      why = "open: " + files.LastFailure();
-      return false;
+    if (const platform::DosError error = files.Open(path_, platform::FileAccess::kAppendCreate, file)) {
+      return Failed(error, "open", why);
     }
     const platform::LockWait wait{kAppendLockWaitMilliseconds, {}};
-    if (file->Lock(platform::LockKind::kExclusive, wait) != platform::kNoError) {
-      why = "lock: " + files.LastFailure();
-      return false;
+    if (const platform::DosError error = file->Lock(platform::LockKind::kExclusive, wait)) {
+      return Failed(error, "lock", why);
     }
     bool removed = false;
-    if (file->Removed(removed) != platform::kNoError) {
-      why = "fstat: " + files.LastFailure();
-      return false;
-    }
+    if (const platform::DosError error = file->Removed(removed)) return Failed(error, "fstat", why);
     if (removed) continue;
     std::size_t put = 0;
-    if (file->Write(Bytes(bytes), put) != platform::kNoError || put != bytes.size()) {
-      why = "write: " + files.LastFailure();
-      return false;
-    }
-    if (file->Sync() != platform::kNoError) {
-      why = "fsync: " + files.LastFailure();
-      return false;
-    }
+    if (const platform::DosError error = file->Write(Bytes(bytes), put)) return Failed(error, "write", why);
+    if (const platform::DosError error = file->Sync()) return Failed(error, "fsync", why);
     // Flushed: a failed close no longer loses the line.
     file->Close();
-    return true;
+    return platform::kNoError;
   }
   why = "removed each time it was opened";
-  return false;
+  return platform::kDiskWriteError;
 }
 
-bool LineJournal::Open(bool& present, std::string& why) {
+platform::DosError LineJournal::Open(bool& present, std::string& why) {
   Close();
   present = false;
-  platform::FileSystem& files = *platform::Platform().files;
-  const platform::DosError error = files.Open(path_, platform::FileAccess::kReadWrite, file_);
-  if (error == platform::kFileNotFound) return true;
+  const platform::DosError error = platform::Platform().files->Open(path_, platform::FileAccess::kReadWrite, file_);
+  if (error == platform::kFileNotFound) return platform::kNoError;
   if (error != platform::kNoError) {
     file_.reset();
-    why = "open: " + files.LastFailure();
-    return false;
+    return Failed(error, "open", why);
   }
   present = true;
-  return true;
+  return platform::kNoError;
 }
 
-bool LineJournal::ReadAll(std::string& bytes, std::string& why) {
+platform::DosError LineJournal::ReadAll(std::string& bytes, std::string& why) {
   bytes.clear();
-  platform::FileSystem& files = *platform::Platform().files;
-  if (file_->Seek(0) != platform::kNoError) {
-    why = "seek: " + files.LastFailure();
-    return false;
-  }
+  if (const platform::DosError error = file_->Seek(0)) return Failed(error, "seek", why);
   std::array<std::uint8_t, 1 << 14> block;
   for (;;) {
     std::size_t got = 0;
-    if (file_->Read(block, got) != platform::kNoError) {
-      why = "read: " + files.LastFailure();
-      return false;
-    }
-    if (got == 0) return true;
+    if (const platform::DosError error = file_->Read(block, got)) return Failed(error, "read", why);
+    if (got == 0) return platform::kNoError;
     bytes.append(reinterpret_cast<const char*>(block.data()), got);
   }
 }
 
-bool LineJournal::Overwrite(std::uint64_t offset, std::string_view bytes, std::string& why) {
-  platform::FileSystem& files = *platform::Platform().files;
+platform::DosError LineJournal::Overwrite(std::uint64_t offset, std::string_view bytes, std::string& why) {
   std::size_t put = 0;
-  if (file_->Seek(offset) != platform::kNoError) {
-    why = "seek: " + files.LastFailure();
-    return false;
-  }
-  if (file_->Write(Bytes(bytes), put) != platform::kNoError || put != bytes.size()) {
-    why = "write: " + files.LastFailure();
-    return false;
-  }
-  if (file_->Sync() != platform::kNoError) {
-    why = "fsync: " + files.LastFailure();
-    return false;
-  }
-  return true;
+  if (const platform::DosError error = file_->Seek(offset)) return Failed(error, "seek", why);
+  if (const platform::DosError error = file_->Write(Bytes(bytes), put)) return Failed(error, "write", why);
+  if (const platform::DosError error = file_->Sync()) return Failed(error, "fsync", why);
+  return platform::kNoError;
 }
 
 bool LineJournal::RemoveIfLength(std::uint64_t length) {

@@ -34,17 +34,20 @@ class LineJournal {
   // How long an append waits for another's lock on the journal.
   static constexpr int kAppendLockWaitMilliseconds = 2000;
 
+  // Each call returns 0 or the DOS error that stopped it, with why set to
+  // what failed and the host's reason ("write: No space left on device").
+
   // Appends line (which holds no LF) and an LF; makes the journal when there
-  // is none. False, with the reason, when it is not whole on the disk.
-  bool Append(std::string_view line, std::string& why);
+  // is none. An error means the line is not whole on the disk.
+  platform::DosError Append(std::string_view line, std::string& why);
 
   // For the process holding the data file's lock. Opens the journal for
   // reading and writing in place; present is false when there is none.
-  bool Open(bool& present, std::string& why);
+  platform::DosError Open(bool& present, std::string& why);
   // Every byte of the open journal.
-  bool ReadAll(std::string& bytes, std::string& why);
+  platform::DosError ReadAll(std::string& bytes, std::string& why);
   // Writes bytes over the journal at offset, and flushes them to the disk.
-  bool Overwrite(std::uint64_t offset, std::string_view bytes, std::string& why);
+  platform::DosError Overwrite(std::uint64_t offset, std::string_view bytes, std::string& why);
   // Removes the journal if it is still length bytes long and no one is
   // appending to it now (the lock is tried, not waited for); true when it
   // was removed.

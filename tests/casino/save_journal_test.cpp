@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "casino/user_file.h"
 #include "runtime/random.h"
@@ -177,6 +179,114 @@ TEST_F(LockWaitTest, ReportIsShownAndTheGameJournaledBeforeTheSaveWaits) {
   EXPECT_EQ(UserFileNow(), WithTheWin());
   EXPECT_EQ(JournalNow(), std::nullopt);
   EXPECT_EQ(fakes.console.diagnostics(), "");
+}
+
+// One fault at the save, then a clean call: the line says what failed, in
+// what state the record was left and where the game went; the next call
+// leaves the record as a clean save would have.
+struct SaveFaultCase {
+  const char* name;
+  std::vector<testing_support::FakeFault> faults;  // counted on USER.LST
+  int status;
+  const char* line;  // after "USER.LST: /NODE/USER.LST: "
+  bool saved_at_once;  // the first call's file already holds the game
+  const char* journal_state;  // the entry's first word; "" for no journal
+};
+
+testing_support::FakeFault Fault(FakeFileCall call, int nth, platform::DosError error, std::size_t partial = 0,
+                                 const char* reason = "") {
+  testing_support::FakeFault fault;
+  fault.call = call;
+  fault.nth = nth;
+  fault.error = error;
+  fault.path = testing_support::kUserFilePath;
+  fault.partial = partial;
+  fault.reason = reason;
+  return fault;
+}
+
+constexpr const char* kKept = "; the call's results are kept in /NODE/USER.LST.pending\n";
+
+const SaveFaultCase kSaveFaults[] = {
+    {"NothingWritten", {Fault(FakeFileCall::kWrite, 1, 101, 0, "No space left on device")}, 101,
+     "write: No space left on device; the record is as it was", false, "pending "},
+    {"CutShortAndPutBack", {Fault(FakeFileCall::kWrite, 1, 101, 470, "No space left on device")}, 101,
+     "write: No space left on device; the record is as it was", false, "pending "},
+    {"CutShortAndThePutBackToo",
+     {Fault(FakeFileCall::kWrite, 1, 101, 470, "No space left on device"),
+      Fault(FakeFileCall::kWrite, 2, 101, 460, "No space left on device")},
+     101, "write: No space left on device; the record is torn, part new and part old", false, "pending "},
+    {"FlushFailed", {Fault(FakeFileCall::kSync, 1, 101, 0, "Input/output error")}, 101,
+     "fsync: Input/output error; the record may not be on disk", true, "applying"},
+    {"NoLocksAvailable", {Fault(FakeFileCall::kLock, 2, 33), Fault(FakeFileCall::kLock, 3, 33)}, 33,
+     "lock: No locks available", false, "pending "},
+};
+
+class SaveFaultTest : public LockWaitTest, public ::testing::WithParamInterface<SaveFaultCase> {};
+
+TEST_P(SaveFaultTest, SaysWhatFailedAndTheNextCallSavesTheGameOnce) {
+  const SaveFaultCase& c = GetParam();
+  for (const testing_support::FakeFault& fault : c.faults) fakes.files.Fail(fault);
+  WinThenQuit();
+  EXPECT_EQ(RunCall(), c.status);
+  EXPECT_EQ(fakes.console.diagnostics(), std::string("USER.LST: /NODE/USER.LST: ") + c.line + kKept);
+  EXPECT_EQ(UserFileNow().substr(0, kUserRecordSize), original_user_file_.substr(0, kUserRecordSize));
+  if (c.saved_at_once) {
+    EXPECT_EQ(UserFileNow(), WithTheWin());
+  }
+  if (!c.saved_at_once && std::string_view(c.line).find("torn") == std::string_view::npos) {
+    EXPECT_EQ(UserFileNow(), original_user_file_);
+  }
+  EXPECT_TRUE(JournalNow().value_or("").starts_with(c.journal_state)) << JournalNow().value_or("<none>");
+
+  fakes.files.ClearFaults();
+  fakes.line.ClearInput();
+  fakes.line.Type(" q ");
+  ASSERT_EQ(RunCall(), 0) << fakes.console.diagnostics();
+  EXPECT_EQ(UserFileNow(), WithTheWin());
+  EXPECT_EQ(JournalNow(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTest, ::testing::ValuesIn(kSaveFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LockWaitTest, CloseFailingAfterAGoodFlushLeavesTheRecordSaved) {
+  fakes.files.Fail(Fault(FakeFileCall::kClose, 2, 101, 0, "Input/output error"));
+  WinThenQuit();
+  EXPECT_EQ(RunCall(), 101);
+  EXPECT_EQ(fakes.console.diagnostics(), "USER.LST: /NODE/USER.LST: close: Input/output error; the record is saved\n");
+  EXPECT_EQ(UserFileNow(), WithTheWin());
+  EXPECT_EQ(JournalNow(), std::nullopt);
+}
+
+TEST_F(LockWaitTest, CallerGoneKeepsTheGameUntilTheCallerIsBack) {
+  const std::string without_ann = original_user_file_.substr(0, kUserRecordSize) +
+                                  original_user_file_.substr(2 * kUserRecordSize);
+  fakes.line.CallAfterSent(1, [&] { fakes.files.AddFile(kUserFile, without_ann); });
+  WinThenQuit();
+  EXPECT_EQ(RunCall(), 100);
+  EXPECT_EQ(fakes.console.diagnostics(), std::string("ANN SMITH: no longer in /NODE/USER.LST") + kKept);
+  EXPECT_EQ(UserFileNow(), without_ann);
+
+  // Another caller's save leaves the entry, and says so.
+  fakes.files.AddFile("C:\\NODE\\DORINFO1.DEF",
+                      "Kro BBS\r\nSam\r\nSysop\r\nCOM1\r\n38400\r\nx\r\nBOB\r\nJONES\r\nSpringfield\r\n1\r\n50\r\n45\r\n");
+  fakes.line.ClearInput();
+  fakes.line.Type(" q ");
+  fakes.console = testing_support::FakeConsole();
+  ASSERT_EQ(RunCall(), 0);
+  EXPECT_EQ(fakes.console.diagnostics(),
+            "ANN SMITH: no longer in /NODE/USER.LST; that call's results stay in /NODE/USER.LST.pending\n");
+  EXPECT_TRUE(JournalNow().has_value());
+
+  // Back in the file, she gets the game with the next save.
+  fakes.files.AddFile(kUserFile, original_user_file_);
+  fakes.line.ClearInput();
+  fakes.line.Type(" q ");
+  fakes.console = testing_support::FakeConsole();
+  ASSERT_EQ(RunCall(), 0) << fakes.console.diagnostics();
+  EXPECT_EQ(UserFileNow(), WithTheWin());
+  EXPECT_EQ(JournalNow(), std::nullopt);
 }
 
 }  // namespace

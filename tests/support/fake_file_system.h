@@ -71,6 +71,7 @@ class FakeFileSystem : public platform::FileSystem {
   // The same, counting the calls on the file name only.
   void FailCall(std::string_view name, FakeFileCall call, int nth, platform::DosError error);
   void Fail(FakeFault fault);
+  void ClearFaults() { faults_.clear(); }
   // The nth file call of any kind on any file (from 1) throws FakeCrash
   // instead, before it does anything; 0: none. Every call after it fails
   // and changes nothing, as nothing more of a killed program reaches the

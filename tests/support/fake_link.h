@@ -21,6 +21,11 @@ class FakeLine {
   explicit FakeLine(FakeClock& clock) : clock_(clock) {}
 
   void Type(std::string_view keys) { incoming_.insert(incoming_.end(), keys.begin(), keys.end()); }
+  // Keys typed and not read are gone, as at the end of a call.
+  void ClearInput() {
+    incoming_.clear();
+    scheduled_.clear();
+  }
   // The keys arrive when the fake clock reaches at_ms.
   void TypeAt(std::int64_t at_ms, std::string_view keys) { scheduled_[at_ms].append(keys); }
   void DropCarrier() { carrier_ = false; }
