@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "casino/user_file.h"
+#include "door/modem.h"
 #include "runtime/random.h"
 #include "runtime/real48.h"
 #include "support/casino_fixture.h"
+#include "support/user_records.h"
 
 namespace casino {
 namespace {
@@ -287,6 +291,158 @@ TEST_F(LockWaitTest, CallerGoneKeepsTheGameUntilTheCallerIsBack) {
   ASSERT_EQ(RunCall(), 0) << fakes.console.diagnostics();
   EXPECT_EQ(UserFileNow(), WithTheWin());
   EXPECT_EQ(JournalNow(), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Exactly once: a node killed anywhere in an apply, or in a save that went
+// through the journal.
+
+// Runs one apply as userlst apply and a door's save do: the user file
+// opened and held under the exclusive lock.
+void ApplyOnce(FakeFileSystem& files) {
+  runtime::ResetIoError();
+  runtime::RecordFile users;
+  users.AssignWhole(testing_support::kUserFilePath);
+  users.Reset(kUserRecordSize, runtime::IoCheck::kUnchecked);
+  users.Lock(runtime::LockKind::kExclusive, {}, runtime::IoCheck::kUnchecked);
+  ASSERT_FALSE(runtime::IoErrorPending()) << files.LastFailure();
+  runtime::LineJournal journal(kJournal);
+  ApplyJournal(users, journal);
+  users.Close(runtime::IoCheck::kUnchecked);
+  runtime::ResetIoError();
+}
+
+RecordChange Change(const UserRecordImage& record, std::int32_t slot, const char* started, std::int32_t k_by,
+                    std::int16_t downloads_by, std::int16_t minutes_by) {
+  RecordChange change{std::string(record.Name()), slot, started, 2, record, record};
+  change.to.SetDownloadK(runtime::Add(record.DownloadK(), runtime::Real48::FromInt32(k_by)));
+  change.to.SetDownloads(static_cast<std::int16_t>(record.Downloads() + downloads_by));
+  change.to.SetTimeBank(static_cast<std::int16_t>(record.TimeBank() + minutes_by));
+  return change;
+}
+
+class JournalCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform_.Install();
+    users_ = testing_support::UserFileBytes(NodeSetup{}.callers);
+    std::vector<UserRecordImage> records(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+      std::copy_n(users_.begin() + static_cast<std::ptrdiff_t>(i * kUserRecordSize), kUserRecordSize,
+                  records[i].bytes.begin());
+    }
+    // Two calls of ANN SMITH, one of CAROL WHITE, one of BOB JONES already
+    // applied, and a caller the file does not hold.
+    const RecordChange ann1 = Change(records[1], 1, "2026-12-22T10:00:00+00:00", -100, -1, 5);
+    const RecordChange ann2 = Change(records[1], 1, "2026-12-22T10:20:00+00:00", 40, 0, -7);
+    const RecordChange carol = Change(records[2], 2, "2026-12-22T10:05:00+00:00", 300, 1, 12);
+    RecordChange gone = Change(records[0], 0, "2026-12-22T10:06:00+00:00", 1, 1, 1);
+    gone.caller = "ZED NOBODY";
+    journal_ = JournalLine(ann1, nullptr) + "\n" + JournalLine(carol, nullptr) + "\n" + JournalLine(ann2, nullptr) +
+               "\n" + JournalLine(gone, nullptr) + "\n";
+  }
+
+  void WriteFiles(FakeFileSystem& files) {
+    files.AddFile(testing_support::kUserFilePath, users_);
+    files.AddFile(kJournal, journal_);
+  }
+
+  testing_support::FakePlatform platform_;
+  std::string users_;
+  std::string journal_;
+};
+
+TEST_F(JournalCrashTest, KilledAnywhereInAnApplyTheNextApplyLeavesEachEntryAppliedOnce) {
+  WriteFiles(platform_.files);
+  ApplyOnce(platform_.files);
+  const std::string once = platform_.files.Contents(testing_support::kUserFilePath).value_or("");
+  const std::string left = platform_.files.Contents(kJournal).value_or("<removed>");
+  ASSERT_NE(once, users_);
+  const int calls = platform_.files.AllCalls();
+  ASSERT_GT(calls, 20);
+  // The caller the file does not hold stays; the others are applied.
+  ASSERT_EQ(std::count(left.begin(), left.end(), '\n'), 4);
+  EXPECT_EQ(left.find("pending "), left.rfind("pending ")) << left;
+
+  std::printf("an apply of 4 entries killed at each of its %d calls\n", calls);
+  for (int crash = 1; crash <= calls; ++crash) {
+    testing_support::FakePlatform node;
+    node.Install();
+    WriteFiles(node.files);
+    node.files.CrashAtCall(crash);
+    try {
+      ApplyOnce(node.files);
+    } catch (const testing_support::FakeCrash&) {
+    }
+    ASSERT_TRUE(node.files.crashed()) << "crash " << crash;
+    node.files.Revive();
+    ApplyOnce(node.files);
+    EXPECT_EQ(node.files.Contents(testing_support::kUserFilePath), once) << "killed at call " << crash;
+    EXPECT_EQ(node.files.Contents(kJournal).value_or("<removed>"), left) << "killed at call " << crash;
+  }
+  platform_.Install();
+}
+
+TEST_F(JournalCrashTest, EntriesWithTheirCallerBackAreAppliedAndTheJournalRemoved) {
+  WriteFiles(platform_.files);
+  ApplyOnce(platform_.files);
+  platform_.files.AddFile(testing_support::kUserFilePath,
+                          platform_.files.Contents(testing_support::kUserFilePath).value_or("") +
+                              testing_support::UserFileBytes({{"ZED NOBODY", 0, 0, 0, 0, 0}}));
+  ApplyOnce(platform_.files);
+  EXPECT_EQ(platform_.files.Contents(kJournal), std::nullopt);
+  const std::string users = platform_.files.Contents(testing_support::kUserFilePath).value_or("");
+  UserRecordImage zed;
+  std::copy_n(users.begin() + 3 * kUserRecordSize, kUserRecordSize, zed.bytes.begin());
+  EXPECT_EQ(zed.DownloadK().ToDouble(), 1);
+  EXPECT_EQ(zed.TimeBank(), 1);
+}
+
+// A save that found the lock taken put the game in the journal; a kill at
+// any call after that loses it not, and the next call applies it once.
+TEST_F(LockWaitTest, KilledAnywhereInASaveAfterItsJournalEntryTheNextCallSavesTheGameOnce) {
+  const auto busy_call = [](testing_support::FakePlatform& node, int crash, int* journaled_at) {
+    node.Install();
+    testing_support::WriteNodeFiles(node.files, NodeSetup{});
+    node.line.CallAfterSent(1, [&node] {
+      node.files.HoldLock(testing_support::kUserFilePath, platform::LockKind::kExclusive,
+                          node.clock.now_ms() + 1000);
+    });
+    node.files.OnLockWait([&node, journaled_at](std::int64_t) {
+      if (journaled_at != nullptr && *journaled_at < 0 && node.files.Contents(kJournal)) {
+        *journaled_at = node.files.AllCalls();
+      }
+    });
+    node.files.CrashAtCall(crash);
+    runtime::ScriptRandomDraws(kWinningDraws);
+    node.line.Type(kWinHundredThenQuit);
+    const int status = RunCasinoProgram();
+    door::CloseLink();
+    return status;
+  };
+  int journaled_at = -1;
+  int calls = 0;
+  {
+    testing_support::FakePlatform clean;
+    ASSERT_EQ(busy_call(clean, 0, &journaled_at), 0);
+    calls = clean.files.AllCalls();
+  }
+  ASSERT_GT(journaled_at, 0);
+  std::printf("a save through the journal killed at each of its %d calls after the entry\n", calls - journaled_at);
+  for (int crash = journaled_at + 1; crash <= calls; ++crash) {
+    testing_support::FakePlatform node;
+    busy_call(node, crash, nullptr);
+    ASSERT_TRUE(node.files.crashed()) << "crash " << crash;
+    node.files.Revive();
+    node.line.ClearInput();
+    node.line.Type(" q ");
+    node.clock.Advance(2000);
+    EXPECT_EQ(RunCasinoProgram(), 0) << "killed at call " << crash << ": " << node.console.diagnostics();
+    door::CloseLink();
+    EXPECT_EQ(node.files.Contents(testing_support::kUserFilePath), WithTheWin()) << "killed at call " << crash;
+    EXPECT_EQ(node.files.Contents(kJournal), std::nullopt) << "killed at call " << crash;
+  }
+  fakes.Install();
 }
 
 }  // namespace
