@@ -1,10 +1,11 @@
 // The local console on POSIX: keys from standard input, decoded from the
 // terminal's escape sequences into PC keys, and a buffered standard output
-// that never blocks for good: a pipe or terminal is written through a
-// non-blocking descriptor of the console's own, a socket without waiting,
-// and a wait for room is a poll that a hangup, termination or break signal
-// ends. Standard output that fails, or takes nothing for
-// kOutputStallMilliseconds, is given up for the rest of the run.
+// that never blocks for good (see posix_output.h): a wait for room is one
+// that a hangup, termination or break signal ends. Standard output that
+// fails, or takes nothing for kOutputStallMilliseconds, is given up for the
+// rest of the run. Standard error is written the same way, one line at a
+// time: a line it cannot take within kErrorLineMilliseconds is dropped, and
+// standard error given up for the rest of the run.
 // When the input is a terminal it is put into raw mode for the run (no echo,
 // no line editing, Ctrl-C and Enter arrive as the bytes 3 and 13) and given
 // back as it was. The process signals behind BreakPending and HangupPending
@@ -19,8 +20,8 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/posix_output.h"
 #include "platform/terminal_keys.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -69,29 +70,22 @@ class PosixConsole : public Console {
   static constexpr std::size_t kOutputBufferSize = 1 << 18;  // the link's block size
   // A standard output that takes nothing for this long counts as failed.
   static constexpr int kOutputStallMilliseconds = 60'000;
+  // A line for standard error must go out within this.
+  static constexpr int kErrorLineMilliseconds = 1000;
 
-  // How standard output is written, chosen once from what it is.
-  enum class ScreenWrites {
-    kPlain,        // a file: writes never wait for long
-    kNonBlocking,  // a non-blocking descriptor (our own copy, or so given)
-    kSocket,       // sends that never wait
-    kPollFirst,    // no copy could be had: a poll, then at most PIPE_BUF
-  };
-  ScreenWrites screen_writes() const { return screen_writes_; }
+  using ScreenWrites = PosixOutput::Writes;
+  ScreenWrites screen_writes() const { return screen_.writes(); }
+  ScreenWrites error_writes() const { return error_.writes(); }
+  bool error_given_up() const { return error_given_up_; }
 
  private:
   // One poll of at most timeout and one read; false when no byte came.
   bool ReadInput(int timeout_milliseconds);
   void Gather(std::span<const std::uint8_t> bytes);
-  void ChooseScreenWrites();
-  // Waits for standard output to take more; false when it must not be
-  // waited for any longer (a signal came, or it stalled: then it failed).
-  bool WaitForRoom(std::int64_t& deadline);
   void FailOutput(DosError error, const std::string& why);
 
   int input_fd_;
   int output_fd_;
-  int error_fd_;
   bool input_ended_ = false;
   bool input_stopped_ = false;
   bool terminal_saved_ = false;
@@ -100,9 +94,9 @@ class PosixConsole : public Console {
   std::deque<std::uint8_t> keys_;
 
   std::string output_;
-  UniqueFd own_screen_fd_;
-  int screen_fd_ = -1;
-  ScreenWrites screen_writes_ = ScreenWrites::kPlain;
+  PosixOutput screen_;
+  PosixOutput error_;
+  bool error_given_up_ = false;
   DosError output_error_ = kNoError;
   bool screen_is_link_ = false;
   bool show_cp437_ = false;
