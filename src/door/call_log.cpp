@@ -17,10 +17,15 @@ std::unique_ptr<platform::File> log_file;
 std::string log_path;
 std::string log_caller;
 
+// Closed first, so its own warning is not written into it.
 void Drop(std::string_view why) {
+  CloseCallLog();
   runtime::Diagnose("log: " + log_path + ": " + std::string(why) + "; no more calls are logged");
-  if (log_file) log_file->Close();
-  log_file.reset();
+}
+
+void LogDiagnostic(std::string_view line) {
+  LogFields fields;
+  LogCallEvent("error", fields.Text("text", line));
 }
 
 }  // namespace
@@ -89,10 +94,13 @@ void OpenCallLog(std::string_view path) {
   if (files.Open(path, platform::FileAccess::kAppendCreate, log_file) != platform::kNoError) {
     runtime::Diagnose("log: " + log_path + ": " + files.LastFailure() + "; calls are not logged");
     log_file.reset();
+    return;
   }
+  runtime::CopyDiagnosticsTo(LogDiagnostic);
 }
 
 void CloseCallLog() {
+  runtime::CopyDiagnosticsTo(nullptr);
   if (log_file) log_file->Close();
   log_file.reset();
 }
@@ -111,7 +119,7 @@ void LogCallEvent(std::string_view event, const LogFields& fields) {
   const platform::DosError error = log_file->Write(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), put);
   if (error != platform::kNoError || put != line.size()) {
-    Drop(error != platform::kNoError ? "error " + std::to_string(error) + " writing" : "short write");
+    Drop(error != platform::kNoError ? "write: " + platform::Platform().files->LastFailure() : "short write");
   }
 }
 

@@ -111,9 +111,25 @@ TEST_F(CallLogTest, EarlyEndsAreLoggedWithoutACaller) {
   WriteNode(setup);
   EXPECT_EQ(RunCall(Logging()), 100);
   const std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].ends_with(" node=- event=end caller=\"\" halt=100 reason=\"Run-time error\" saved=no"))
+  ASSERT_EQ(lines.size(), 2u);
+  // The line for standard error is in the log too.
+  EXPECT_TRUE(lines[0].ends_with(" node=- event=error caller=\"\" text=\"NOBODY SMITH: not in /NODE/USER.LST\""))
       << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" node=- event=end caller=\"\" halt=100 reason=\"Run-time error\" saved=no"))
+      << lines[1];
+}
+
+TEST_F(CallLogTest, EveryLineForStandardErrorIsLoggedWithItsCaller) {
+  WriteNode();
+  runtime::ScriptRandomDraws(kWinningDraws);
+  fakes.line.Type(" d100\rl q ");
+  fakes.files.FailCall(kUserFile, FakeFileCall::kSync, 1, platform::kDiskWriteError);
+  EXPECT_EQ(RunCall(Logging()), 101);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string line = fakes.console.diagnostics().substr(0, fakes.console.diagnostics().size() - 1);
+  EXPECT_TRUE(lines[2].ends_with(" event=error caller=\"ANN SMITH\" text=" + door::QuotedLogText(line))) << lines[2];
+  EXPECT_TRUE(lines[3].find(" event=end ") != std::string::npos) << lines[3];
 }
 
 TEST_F(CallLogTest, JoinedCallerIsLoggedBeforeTheStart) {
@@ -149,9 +165,10 @@ TEST_F(CallLogTest, LogThatFailsToWriteWarnsOnceAndTheCallGoesOn) {
   fakes.files.FailCall(kLog, FakeFileCall::kWrite, 2, platform::kDiskWriteError);
   ASSERT_EQ(RunCall(Logging()), 0) << report();
   EXPECT_EQ(report(), "Program terminated\r\nHalt code = 0\r\nNormal Termination\r\n");
+  // Its own warning is not written into it.
   EXPECT_EQ(LogLines().size(), 1u);
   const std::string warning = fakes.console.diagnostics();
-  EXPECT_TRUE(warning.starts_with("log: /var/log/caskro/calls.log: ")) << warning;
+  EXPECT_EQ(warning, "log: /var/log/caskro/calls.log: write: Input/output error; no more calls are logged\n");
   EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
   EXPECT_EQ(runtime::FormatWhole(RecordAt(1).DownloadK()), "1100");
 }
