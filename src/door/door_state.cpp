@@ -123,6 +123,7 @@ void ReadLines(const DropFile& drop_file, String255 (&lines)[N], int count) {
   } else {
     file.AssignWhole(drop_file.name);
   }
+  file.SetLabel("drop file");
   file.Reset(runtime::LineEnds::kCrOrLf);
   for (int i = 0; i < count; ++i) file.ReadLine(lines[i]);
   file.Close();

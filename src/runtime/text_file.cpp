@@ -12,6 +12,15 @@ namespace {
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
 constexpr platform::DosError kInvalidNumericFormat = 106;
+
+// A token from a file, fit for a line on the sysop's terminal.
+std::string Printable(std::string_view token) {
+  constexpr std::size_t kShown = 32;
+  std::string text;
+  for (const char c : token.substr(0, kShown)) text += c >= ' ' && c <= '~' ? c : '?';
+  if (token.size() > kShown) text += "...";
+  return text;
+}
 }  // namespace
 
 void TextFile::Assign(std::string_view name) { name_ = CutFileName(name); }
@@ -161,7 +170,7 @@ std::int32_t TextFile::ReadInteger(runtime::SourceLocation where) {
     }
     if (!token.empty() && (too_long || ParseInteger(token.view(), value) != 0)) {
       value = 0;
-      Fail(kInvalidNumericFormat, "read", "'" + std::string(token.view()) + "' is not a whole number");
+      Fail(kInvalidNumericFormat, "read", "'" + Printable(token.view()) + "' is not a whole number");
     }
   }
   EndIo(IoCheck::kChecked, where);
