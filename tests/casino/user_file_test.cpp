@@ -164,6 +164,48 @@ TEST_F(JoinTest, FileWithAPartialRecordIsNotAddedTo) {
   EXPECT_EQ(UserFileNow(), cut);
 }
 
+// A disk that fills part way through the new record, or a flush that
+// fails: the file goes back to its old length before the lock is let go.
+TEST_F(JoinTest, FailedJoinLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    FakeFileCall call;
+    std::size_t partial;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"CutShort", FakeFileCall::kWrite, 200, "write: No space left on device"},
+      {"NothingWritten", FakeFileCall::kWrite, 0, "write: No space left on device"},
+      {"FlushFailed", FakeFileCall::kSync, 0, "fsync: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteNode(WithoutAnn());
+    fakes.console = testing_support::FakeConsole();
+    testing_support::FakeFault fault;
+    fault.call = c.call;
+    fault.nth = fakes.files.CallCount(kUserFile, c.call) + 1;
+    fault.path = kUserFile;
+    fault.partial = c.partial;
+    fault.reason = "No space left on device";
+    fakes.files.ClearFaults();
+    fakes.files.Fail(fault);
+    fakes.line.ClearInput();
+    fakes.line.Type(" q ");
+    EXPECT_EQ(RunCall(Joining(500, 20)), 101);
+    EXPECT_TRUE(UserFileNow() == original_user_file_) << UserFileNow().size() << " bytes";
+    EXPECT_EQ(fakes.console.diagnostics(),
+              std::string("USER.LST: /NODE/USER.LST: ") + c.line + "; no caller added, the file is as it was\n");
+    EXPECT_EQ(fakes.files.LocksHeld(kUserFile), 0);
+  }
+  // The next join, the disk mended, adds the caller whole.
+  fakes.files.ClearFaults();
+  fakes.line.ClearInput();
+  fakes.line.Type(" q ");
+  ASSERT_EQ(RunCall(Joining(500, 20)), 0);
+  EXPECT_TRUE(UserFileNow() == original_user_file_ + NewAnnSmith(500, 0, 20));
+}
+
 TEST_F(JoinTest, WithoutJoinAnUnknownCallerIsError100AndNamedOnStandardError) {
   WriteNode(WithoutAnn());
   fakes.line.Type(" q ");
