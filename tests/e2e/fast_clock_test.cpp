@@ -5,8 +5,6 @@
 // a real second. The caller measures real time and turns it into door minutes;
 // the door's own minutes change on the minute, so each event is expected at
 // a whole minute, give or take the time the door takes to start.
-#include <link.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +19,7 @@
 #include "support/caller.h"
 #include "support/casino_script.h"
 #include "support/door_node.h"
+#include "support/fast_clock.h"
 #include "support/posix_test_io.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -39,7 +38,6 @@ using testing_support::ReadMenu;
 using testing_support::ScriptedCaller;
 using testing_support::TempDir;
 
-constexpr const char* kFakeTimeLibrary = CASKRO_FAKETIME_LIBRARY;
 constexpr int kRate = 60;  // a door minute in one real second
 // A second past the hour: the door's time of day may lag by a system tick,
 // which at this rate is a good part of a second, and on the hour itself
@@ -55,53 +53,8 @@ constexpr int kLinkDescriptor = 5;
 constexpr std::size_t kCallerSlot = 1;  // ANN SMITH: 3000 K over 10 downloads
 constexpr double kKPerDownload = 300;
 
-// The sanitizer runtime, when this build has one as a shared library: it
-// must come before libfaketime in the preload list, or it refuses to start.
-std::string SanitizerRuntime() {
-  std::string found;
-  ::dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* into) {
-        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        if (name.find("/libasan.so") != std::string::npos) *static_cast<std::string*>(into) = name;
-        return 0;
-      },
-      &found);
-  return found;
-}
-
-struct FakeClock {
-  std::string preload;
-  std::string unusable;  // why not, when it cannot drive the door
-};
-
-// Once per run: where libfaketime is, and whether the door starts with it
-// preloaded (a node without a drop file ends at once with code 5).
-const FakeClock& TheFakeClock() {
-  static const FakeClock clock = [] {
-    FakeClock result;
-    if (*kFakeTimeLibrary == '\0' || !std::filesystem::exists(kFakeTimeLibrary)) {
-      result.unusable = "no libfaketime (Debian package libfaketime)";
-      return result;
-    }
-    const std::string sanitizer = SanitizerRuntime();
-    result.preload = (sanitizer.empty() ? "" : sanitizer + ":") + kFakeTimeLibrary;
-    TempDir dir;
-    DoorNode node;
-    node.write_drop_file = false;
-    node.Write(dir);
-    ChildSetup setup;
-    setup.directory = dir.path();
-    setup.environment = {{"LD_PRELOAD", result.preload}, {"FAKETIME", kFakeTime}};
-    ChildProcess probe(std::move(setup));
-    const ExitStatus status = probe.Finish(10s);
-    if (!status.ExitedWith(5)) {
-      result.unusable = "the door does not start with LD_PRELOAD=" + result.preload + " (" + status.Describe() +
-                        "): " + probe.StandardError().substr(0, 300);
-    }
-    return result;
-  }();
-  return clock;
-}
+// The door with libfaketime preloaded, or why it cannot be had.
+const testing_support::FastClockPreload& TheFakeClock() { return testing_support::FastClockForTheDoor(); }
 
 double DoorMinutesSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count() * kRate / 60.0;
