@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "casino/save_journal.h"
 #include "casino/user_record.h"
+#include "runtime/real48.h"
 #include "support/caller.h"
 #include "support/casino_script.h"
 #include "support/door_node.h"
@@ -267,6 +269,86 @@ TEST_F(UserlstTest, ShowNamesItsColumnsAndAPartialRecord) {
             "0|BOB JONES|10|20|1|2|3\n"
             "1|ANN SMITH|1234|3000|1|10|50\n");
   EXPECT_EQ(shown.err, "userlst: " + file_ + ": 3 bytes after the last whole record\n");
+}
+
+// ---------------------------------------------------------------------------
+// The journal of saves the door could not make.
+
+// A call's change as a door's save that could not be made writes it.
+std::string Entry(const std::string& caller, std::int32_t slot, const char* started, int k_from, int k_to,
+                  std::int16_t bank_from, std::int16_t bank_to) {
+  casino::RecordChange change;
+  change.caller = caller;
+  change.slot = slot;
+  change.started = started;
+  change.node = 2;
+  change.from.SetDownloadK(runtime::Real48::FromInt32(k_from));
+  change.to.SetDownloadK(runtime::Real48::FromInt32(k_to));
+  change.from.SetDownloads(10);
+  change.to.SetDownloads(10);
+  change.from.SetTimeBank(bank_from);
+  change.to.SetTimeBank(bank_to);
+  return casino::JournalLine(change, nullptr) + "\n";
+}
+
+TEST_F(UserlstTest, PendingShowsTheJournalAndApplyAppliesIt) {
+  const std::string journal = file_ + ".pending";
+  dir_.Write("USER.LST.pending", Entry("ANN SMITH", 1, "2026-12-22T10:00:00+00:00", 3000, 2900, 50, 50) +
+                                     Entry("ANN SMITH", 1, "2026-12-22T11:00:00+00:00", 3000, 3000, 50, 57) +
+                                     Entry("ZED", 5, "2026-12-22T12:00:00+00:00", 0, 5, 0, 0));
+  const Outcome pending = Userlst({"pending", file_});
+  ASSERT_TRUE(pending.status.ExitedWith(0)) << pending.err;
+  EXPECT_EQ(pending.out,
+            "state|started|node|slot|Name|net_k|net_downloads|net_minutes\n"
+            "pending|2026-12-22T10:00:00+00:00|2|1|ANN SMITH|-100|+0|+0\n"
+            "pending|2026-12-22T11:00:00+00:00|2|1|ANN SMITH|+0|+0|+7\n"
+            "pending|2026-12-22T12:00:00+00:00|2|5|ZED|+5|+0|+0\n");
+  EXPECT_TRUE(SameBytes(Contents(), original_));
+
+  // ZED is in no record: that entry stays, and says so.
+  const Outcome applied = Userlst({"apply", file_});
+  EXPECT_TRUE(applied.status.ExitedWith(1)) << applied.err;
+  EXPECT_EQ(applied.out, "2 entries applied, 1 left\n");
+  EXPECT_EQ(applied.err, "userlst: " + file_ + ": ZED: no longer in " + file_ + "; the journal entry stays\n");
+  casino::UserRecordImage ann;
+  const std::string slot = Slot(Contents(), 1);
+  std::copy(slot.begin(), slot.end(), ann.bytes.begin());
+  EXPECT_EQ(ann.DownloadK().ToDouble(), 2900);
+  EXPECT_EQ(ann.TimeBank(), 57);
+  EXPECT_TRUE(SameBytes(Slot(Contents(), 0), Slot(original_, 0)));
+  EXPECT_TRUE(Userlst({"pending", file_}).out.find("applied|2026-12-22T10:00:00") != std::string::npos);
+
+  // Applying again changes nothing more.
+  const std::string once = Contents();
+  EXPECT_EQ(Userlst({"apply", file_}).out, "0 entries applied, 1 left\n");
+  EXPECT_TRUE(SameBytes(Contents(), once));
+}
+
+TEST_F(UserlstTest, JournalElsewhereAndNoneAtAll) {
+  const Outcome none = Userlst({"pending", file_});
+  ASSERT_TRUE(none.status.ExitedWith(0)) << none.err;
+  EXPECT_EQ(none.out, "state|started|node|slot|Name|net_k|net_downloads|net_minutes\n");
+  EXPECT_EQ(Userlst({"apply", file_}).out, "0 entries applied, 0 left\n");
+
+  const std::string elsewhere = dir_.Write("saves/journal", Entry("BOB JONES", 0, "t", 20, 30, 3, 4)).string();
+  const Outcome applied = Userlst({"apply", file_, "--journal", elsewhere});
+  ASSERT_TRUE(applied.status.ExitedWith(0)) << applied.err;
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  casino::UserRecordImage bob;
+  const std::string slot = Slot(Contents(), 0);
+  std::copy(slot.begin(), slot.end(), bob.bytes.begin());
+  EXPECT_EQ(bob.DownloadK().ToDouble(), 30);
+  EXPECT_EQ(bob.TimeBank(), 4);
+  EXPECT_EQ(Userlst({"pending", file_, "--journl", elsewhere}).status.code, 64);
+}
+
+// set sets what is there once every earlier call is in.
+TEST_F(UserlstTest, SetAppliesTheJournalFirst) {
+  dir_.Write("USER.LST.pending", Entry("BOB JONES", 0, "t", 20, 25, 3, 13));
+  const Outcome set = Userlst({"set", file_, "BOB JONES", "--minutes", "99"});
+  ASSERT_TRUE(set.status.ExitedWith(0)) << set.err;
+  EXPECT_EQ(set.out, "slot|Name|UploadK|DownloadK|Uploads|Downloads|TimeBank\n0|BOB JONES|10|25|1|2|99\n");
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".pending"));
 }
 
 // ---------------------------------------------------------------------------
