@@ -160,6 +160,25 @@ TEST_F(LockWaitTest, LockHeldForGoodAtTheSaveKeepsTheGameInTheJournalForTheNextC
   EXPECT_EQ(JournalNow(), std::nullopt);
 }
 
+TEST_F(LockWaitTest, JournalGoesWhereTheSysopSays) {
+  HoldLockFromTheCallsStart(FakeFileSystem::kForever);
+  WinThenQuit();
+  ProgramSettings settings;
+  settings.journal_file = "/SAVES/caskro.pending";
+  fakes.files.AddDirectory("C:\\SAVES");
+  EXPECT_EQ(RunCall(settings), 33);
+  EXPECT_EQ(JournalNow(), std::nullopt);
+  EXPECT_TRUE(fakes.files.Contents("C:\\SAVES\\caskro.pending").value_or("").starts_with("pending  "));
+  EXPECT_NE(fakes.console.diagnostics().find("kept in /SAVES/caskro.pending"), std::string::npos);
+
+  fakes.files.HoldLock(kUserFile, platform::LockKind::kExclusive, 0);
+  fakes.line.ClearInput();
+  fakes.line.Type(" q ");
+  ASSERT_EQ(RunCall(settings), 0) << fakes.console.diagnostics();
+  EXPECT_EQ(UserFileNow(), WithTheWin());
+  EXPECT_EQ(fakes.files.Contents("C:\\SAVES\\caskro.pending"), std::nullopt);
+}
+
 // A hangup mid-game: the sysop's report is on the screen and the game in the
 // journal before the save starts to wait, and the signal does not cut the
 // wait short.

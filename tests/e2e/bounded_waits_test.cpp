@@ -4,6 +4,7 @@
 // The door never waits past its bounds, says why, and keeps the call's game.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,32 @@ TEST(BoundedWaitTest, DoorKilledWhileItWaitsToSaveLosesNothing) {
   EXPECT_TRUE(NextCall(dir, error).ExitedWith(0)) << error;
   EXPECT_TRUE(node.UserFileIn(dir) == UserFileAfter(node, game.result)) << "the game is not in the file";
   EXPECT_FALSE(std::filesystem::exists(user_file + ".pending"));
+}
+
+// A log that is a FIFO nobody reads is refused at once, with its warning;
+// anything else that is no file or FIFO too.
+TEST(BoundedWaitTest, LogThatWouldHoldTheDoorIsRefusedWithItsWarning) {
+  TempDir dir;
+  DoorNode node;
+  node.Write(dir);
+  const std::filesystem::path fifo = dir.path() / "calls.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string log;
+    std::string reason;
+  };
+  for (const Case& c : {Case{fifo.string(), "a FIFO that nobody reads"}, Case{"/dev/null", "not a plain file or FIFO"}}) {
+    dir.Write("keys", " q ");
+    ChildSetup setup;
+    setup.directory = dir.path();
+    setup.arguments = {"--log", c.log};
+    setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
+    setup.standard_input = platform::UniqueFd(::open((dir.path() / "keys").c_str(), O_RDONLY | O_CLOEXEC));
+    ChildProcess door(std::move(setup));
+    const ExitStatus status = door.Finish(30s);
+    EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+    EXPECT_EQ(door.StandardError(), "caskro: log: " + c.log + ": " + c.reason + "; calls are not logged\n");
+  }
 }
 
 // ---------------------------------------------------------------------------
