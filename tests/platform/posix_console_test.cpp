@@ -130,12 +130,14 @@ class PosixConsoleTest : public ::testing::Test {
 
 TEST_F(PosixConsoleTest, LoneEscapeIsTheEscapeKeyAfterTheGraceTime) {
   WriteBytes(input.write_end.fd(), "\x1b");
+  const testing_support::ThreadTimes times = testing_support::ThisThreadTimes();
   const double start = testing_support::NowMilliseconds();
   ASSERT_TRUE(console.KeyPressed());
   const double waited = testing_support::NowMilliseconds() - start;
+  const double blocked = testing_support::BlockedMillisecondsSince(start, times);
   EXPECT_EQ(console.ReadKey(), 27);
   EXPECT_GE(waited, PosixConsole::kEscapeGraceMilliseconds - 2);
-  EXPECT_LT(waited, 1000);
+  EXPECT_LT(blocked, PosixConsole::kEscapeGraceMilliseconds + 100);
   // What follows later is plain characters, not the rest of a sequence.
   WriteBytes(input.write_end.fd(), "[A");
   EXPECT_EQ(DrainKeys(console), (std::vector<int>{'[', 'A'}));

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -144,6 +145,24 @@ HeldLock::HeldLock(const std::string& path, bool exclusive)
   if (!fd_.IsOpen() || ::fcntl(fd_.fd(), F_OFD_SETLK, &lock) != 0) {
     throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
   }
+}
+
+ThreadTimes ThisThreadTimes() {
+  // "running waiting slices", the first two in nanoseconds.
+  std::FILE* stats = std::fopen("/proc/thread-self/schedstat", "r");
+  unsigned long long running = 0;
+  unsigned long long waiting = 0;
+  if (stats != nullptr) {
+    if (std::fscanf(stats, "%llu %llu", &running, &waiting) != 2) running = waiting = 0;
+    std::fclose(stats);
+  }
+  return {static_cast<double>(running) / 1e6, static_cast<double>(waiting) / 1e6};
+}
+
+double BlockedMillisecondsSince(double start_ms, const ThreadTimes& start) {
+  const double wall = NowMilliseconds() - start_ms;
+  const ThreadTimes now = ThisThreadTimes();
+  return wall - (now.running_ms - start.running_ms) - (now.runnable_ms - start.runnable_ms);
 }
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -103,6 +103,20 @@ std::chrono::microseconds ProcessCpuTime();
 // Milliseconds on the monotonic clock since an arbitrary start.
 double NowMilliseconds();
 
+// The kernel's account of the calling thread: milliseconds on a CPU, and
+// runnable but waiting for one. On a loaded machine the second grows
+// however quick the code is, so the time a wait was really blocked is the
+// wall time less both.
+struct ThreadTimes {
+  double running_ms = 0;
+  double runnable_ms = 0;
+};
+ThreadTimes ThisThreadTimes();
+
+// Milliseconds of wall time since start_ms (NowMilliseconds) that this
+// thread spent neither running nor waiting to run, since start.
+double BlockedMillisecondsSince(double start_ms, const ThreadTimes& start);
+
 // The bytes of a string literal that may hold NULs, as a string.
 std::string Bytes(std::initializer_list<int> bytes);
 
