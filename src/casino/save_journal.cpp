@@ -7,6 +7,7 @@
 
 #include "casino/user_file.h"
 #include "door/call_log.h"
+#include "runtime/dos.h"
 #include "runtime/io_result.h"
 
 namespace casino {
@@ -288,8 +289,9 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
   JournalApply result;
   std::string why;
   std::string bytes;
-  if (journal.Open(result.present, why) != platform::kNoError ||
-      (result.present && journal.ReadAll(bytes, why) != platform::kNoError)) {
+  result.error = journal.Open(result.present, why);
+  if (result.error == platform::kNoError && result.present) result.error = journal.ReadAll(bytes, why);
+  if (result.error != platform::kNoError) {
     result.problems.push_back("journal: " + journal.HostPath() + ": " + why + "; its entries are not applied");
     journal.Close();
     return result;
@@ -316,7 +318,8 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
     UserRecordImage now;
     const std::int32_t slot = FindEntry(users, entry.change, now);
     if (runtime::IoErrorPending()) {
-      const std::string failure = runtime::IoFailure();
+      const std::string failure =
+          runtime::IoFailure().empty() ? users.HostPath() + ": " + runtime::LastFailure() : runtime::IoFailure();
       result.left.push_back({entry, runtime::TakeIoError(), failure});
       continue;
     }

@@ -93,6 +93,7 @@ struct LeftEntry {
 
 struct JournalApply {
   bool present = false;  // there was a journal
+  int error = 0;         // the journal could not be opened or read: none was applied
   int applied = 0;       // entries applied now
   std::vector<LeftEntry> left;
   int unreadable = 0;

@@ -21,9 +21,13 @@ bool SameBytes(const UserRecordImage& a, const UserRecordImage& b, std::size_t o
   return std::equal(a.bytes.begin() + offset, a.bytes.begin() + offset + size, b.bytes.begin() + offset);
 }
 
-// The pending failure's words, and the error taken.
-int TakeFailure(std::string& failure) {
+// The pending failure's words, and the error taken. A file opened without a
+// label gives none of its own: then its path and the host's words.
+int TakeFailure(std::string& failure, const runtime::RecordFile* file = nullptr) {
   failure = runtime::IoFailure();
+  if (failure.empty() && file != nullptr && runtime::IoErrorPending()) {
+    failure = file->HostPath() + ": " + runtime::LastFailure();
+  }
   return runtime::TakeIoError();
 }
 
@@ -141,7 +145,7 @@ RecordWrite WriteCallerRecord(runtime::RecordFile& file, std::uint32_t slot, con
   file.Seek(slot, runtime::IoCheck::kUnchecked);
   file.Write(out.bytes, runtime::IoCheck::kUnchecked);
   if (runtime::IoErrorPending()) {
-    write.error = TakeFailure(write.failure);
+    write.error = TakeFailure(write.failure, &file);
     write.held = old;
     write.result = RecordWrite::Result::kAsItWas;
     const std::size_t put = file.BytesWritten();
@@ -163,7 +167,7 @@ RecordWrite WriteCallerRecord(runtime::RecordFile& file, std::uint32_t slot, con
   }
   file.Sync(runtime::IoCheck::kUnchecked);
   if (runtime::IoErrorPending()) {
-    write.error = TakeFailure(write.failure);
+    write.error = TakeFailure(write.failure, &file);
     write.result = RecordWrite::Result::kNotOnDisk;
   }
   return write;
@@ -203,8 +207,12 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
   // Saves that could not be made before, this call's own among them when
   // it went into the journal; a failed append may have left it there too.
   const JournalApply applied = ApplyJournal(file, journal);
-  for (const std::string& problem : applied.problems) runtime::Diagnose(problem);
   const std::string body = JournalBody(change);
+  if (journaled && applied.error != 0) {
+    file.Abandon();
+    SaveFailed(applied.error, applied.problems.front(), change, nullptr, journal, true);
+  }
+  for (const std::string& problem : applied.problems) runtime::Diagnose(problem);
   for (const LeftEntry& left : applied.left) {
     if (left.entry.body != body) runtime::Diagnose(left.problem + "; that call's results stay in " + journal.HostPath());
   }

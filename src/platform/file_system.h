@@ -79,12 +79,14 @@ class File {
 // write, whatever others append meanwhile; it is for logs and journals, so
 // the open never waits (a FIFO without a reader is refused), writes never
 // wait for room, and anything but a plain file or a FIFO is refused.
-enum class FileAccess { kReadOnly, kReadWrite, kReadWriteCreate, kAppendCreate };
+// kReadAppendCreate is the same for a plain file that is read too (a
+// journal): it may be locked shared, which a write-only file cannot be.
+enum class FileAccess { kReadOnly, kReadWrite, kReadWriteCreate, kAppendCreate, kReadAppendCreate };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Creates a file only with kReadWriteCreate or kAppendCreate. A directory is kAccessDenied; a
+  // Creates a file only with kReadWriteCreate or an append access. A directory is kAccessDenied; a
   // missing last component kFileNotFound, a missing directory before it
   // kPathNotFound.
   virtual DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file) = 0;

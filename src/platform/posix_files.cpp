@@ -30,8 +30,8 @@ bool HasNul(const std::string& path) { return path.find('\0') != std::string::np
 
 class PosixFile final : public File {
  public:
-  PosixFile(UniqueFd fd, FileAccess access, PosixFileSystem& files)
-      : fd_(std::move(fd)), access_(access), files_(files) {}
+  PosixFile(UniqueFd fd, FileAccess access, PosixFileSystem& files, std::string host_path)
+      : fd_(std::move(fd)), access_(access), files_(files), host_path_(std::move(host_path)) {}
 
   DosError Read(std::span<std::uint8_t> buf, std::size_t& got) override {
     got = 0;
@@ -127,9 +127,18 @@ class PosixFile final : public File {
   DosError Removed(bool& removed) override {
     removed = false;
     if (!fd_.IsOpen()) return kInvalidHandle;
-    struct stat info;
-    if (Sys().fstat(fd_.fd(), &info) != 0) return Failed(errno, FileOperation::kRead);
-    removed = info.st_nlink == 0;
+    struct stat mine;
+    if (Sys().fstat(fd_.fd(), &mine) != 0) return Failed(errno, FileOperation::kRead);
+    // No name left, or its name now another file's: one renamed over it,
+    // or a new one after a removal (NFS keeps a removed open file under a
+    // hidden name of its own, so the count of names alone does not tell).
+    struct stat named;
+    if (Sys().stat(host_path_.c_str(), &named) != 0) {
+      if (errno != ENOENT) return Failed(errno, FileOperation::kRead);
+      removed = true;
+      return kNoError;
+    }
+    removed = mine.st_nlink == 0 || mine.st_dev != named.st_dev || mine.st_ino != named.st_ino;
     return kNoError;
   }
 
@@ -172,6 +181,7 @@ class PosixFile final : public File {
   UniqueFd fd_;
   FileAccess access_;
   PosixFileSystem& files_;
+  std::string host_path_;  // as opened
   bool classic_locks_ = false;
 };
 
@@ -215,8 +225,9 @@ DosError PosixFileSystem::Open(std::string_view name, FileAccess access,
 
   int flags = (access == FileAccess::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
   if (access == FileAccess::kReadWriteCreate) flags |= O_CREAT;
-  const bool appends = access == FileAccess::kAppendCreate;
-  if (appends) flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const bool appends = access == FileAccess::kAppendCreate || access == FileAccess::kReadAppendCreate;
+  if (access == FileAccess::kAppendCreate) flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (access == FileAccess::kReadAppendCreate) flags = O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int fd;
   do {
     fd = Sys().open(resolved.host_path.c_str(), flags, 0666);
@@ -233,12 +244,14 @@ DosError PosixFileSystem::Open(std::string_view name, FileAccess access,
   if (Sys().fstat(owner.fd(), &info) != 0) return Fail(errno, FileOperation::kOpen);
   // Linux opens a directory read-only without complaint; DOS refused.
   if (S_ISDIR(info.st_mode)) return Fail(EISDIR, FileOperation::kOpen);
-  // A device or socket as a log could hold or swallow every line.
-  if (appends && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
-    last_failure_ = "not a plain file or FIFO";
+  // A device or socket as a log could hold or swallow every line; one that
+  // is read too is a journal, and only ever a plain file.
+  const bool fifo_allowed = access == FileAccess::kAppendCreate;
+  if (appends && !S_ISREG(info.st_mode) && !(fifo_allowed && S_ISFIFO(info.st_mode))) {
+    last_failure_ = fifo_allowed ? "not a plain file or FIFO" : "not a plain file";
     return kAccessDenied;
   }
-  file = std::make_unique<PosixFile>(std::move(owner), access, *this);
+  file = std::make_unique<PosixFile>(std::move(owner), access, *this, resolved.host_path);
   return kNoError;
 }
 

@@ -12,8 +12,8 @@ int HostFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, a
 int HostLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 
 constexpr SystemCalls kHost = {
-    HostOpen,  ::close, ::read,    ::write,    ::send, ::lseek,  ::fsync,
-    ::ftruncate, ::fstat, HostFcntl, HostLock, ::poll,  ::unlink,
+    HostOpen,    ::close, ::read,  ::write,   ::send,   ::lseek, ::fsync,
+    ::ftruncate, ::fstat, ::stat,  HostFcntl, HostLock, ::poll,  ::unlink,
 };
 
 SystemCalls in_use = kHost;

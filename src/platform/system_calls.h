@@ -24,6 +24,7 @@ struct SystemCalls {
   int (*fsync)(int fd);
   int (*ftruncate)(int fd, off_t length);
   int (*fstat)(int fd, struct stat* info);
+  int (*stat)(const char* path, struct stat* info);
   // fcntl with a whole-number argument (F_GETFL, F_SETFL, F_GETFD,
   // F_DUPFD_CLOEXEC), and with a lock command (F_OFD_SETLK, F_SETLK).
   int (*fcntl)(int fd, int command, int argument);

@@ -31,11 +31,12 @@ platform::DosError LineJournal::Append(std::string_view line, std::string& why) 
   const std::string bytes = std::string(line) + "\n";
   for (int attempt = 0; attempt < kAppendTries; ++attempt) {
     std::unique_ptr<platform::File> file;
-    if (const platform::DosError error = files.Open(path_, platform::FileAccess::kAppendCreate, file)) {
+    if (const platform::DosError error = files.Open(path_, platform::FileAccess::kReadAppendCreate, file)) {
       return Failed(error, "open", why);
     }
+    // Shared: appenders never wait for each other, only for a remover.
     const platform::LockWait wait{kAppendLockWaitMilliseconds, {}};
-    if (const platform::DosError error = file->Lock(platform::LockKind::kExclusive, wait)) {
+    if (const platform::DosError error = file->Lock(platform::LockKind::kShared, wait)) {
       return Failed(error, "lock", why);
     }
     bool removed = false;

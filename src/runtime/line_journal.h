@@ -2,8 +2,8 @@
 // be done on the data file itself when it was due.
 //
 // Any process may append a line at any time, without the data file's lock:
-// one write with O_APPEND of the whole line, under the journal's own
-// exclusive lock (a bounded wait), flushed to disk. Only the process that
+// one write with O_APPEND of the whole line, under a shared lock of the
+// journal's own (a bounded wait), flushed to disk. Only the process that
 // holds the data file's exclusive lock changes lines, and only in place,
 // over bytes of the same length, so an append never races a rewrite; and
 // it removes the journal only while it holds the journal's lock itself and
@@ -31,8 +31,9 @@ class LineJournal {
   const std::string& path() const { return path_; }
   std::string HostPath() const;
 
-  // How long an append waits for another's lock on the journal.
-  static constexpr int kAppendLockWaitMilliseconds = 2000;
+  // How long an append waits for a remover's lock on the journal; one
+  // holds it for a few calls, but a loaded machine may hold it off the CPU.
+  static constexpr int kAppendLockWaitMilliseconds = 5000;
 
   // Each call returns 0 or the DOS error that stopped it, with why set to
   // what failed and the host's reason ("write: No space left on device").

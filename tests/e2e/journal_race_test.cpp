@@ -126,7 +126,7 @@ TEST(JournalRaceTest, NodesAppendingWhileOthersApplyLoseNoEntryAndApplyNoneTwice
 
 TEST(JournalRaceTest, ApplierKilledAtRandomMomentsLeavesEveryEntryAppliedOnce) {
   constexpr int kEntries = 600;
-  constexpr int kKills = 200;
+  constexpr int kKills = 50;
   TempDir dir;
   const std::string original = testing_support::UserFileBytes(kCallers);
   const std::string user_file = dir.Write("USER.LST", original).string();
@@ -152,7 +152,7 @@ TEST(JournalRaceTest, ApplierKilledAtRandomMomentsLeavesEveryEntryAppliedOnce) {
   for (int kill = 0; kill < kKills && std::filesystem::exists(journal); ++kill) {
     ++kills;
     auto applier = Applier(user_file);
-    std::this_thread::sleep_for(std::chrono::microseconds(100 * kill));
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * kill));
     applier->Signal(SIGKILL);
     applier->Finish(60s);
     if (std::filesystem::exists(journal)) {

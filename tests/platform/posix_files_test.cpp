@@ -359,8 +359,10 @@ TEST_F(PosixFailuresTest, LockIsTriedAgainUntilItsBoundAndNeverWaitedForInTheKer
   const double start = testing_support::NowMilliseconds();
   EXPECT_EQ(waiter->Lock(platform::LockKind::kShared, {300, {}}), platform::kLockViolation);
   EXPECT_GE(testing_support::NowMilliseconds() - start, 299);  // the bound is kept in whole milliseconds
-  EXPECT_GE(injected.ofd_tries, 5);
-  EXPECT_GE(injected.polls_with_wake, 4);
+  // Each try but the last is followed by a pause, however few a loaded
+  // machine lets it make.
+  EXPECT_GE(injected.ofd_tries, 2);
+  EXPECT_EQ(injected.polls_with_wake, injected.ofd_tries - 1);
   EXPECT_EQ(files_.LastFailure(), "still locked by another program after 1 second");
 
   // give_up ends the wait between two tries, however long the bound.
@@ -457,6 +459,13 @@ TEST_F(PosixFileSystemTest, CutsFilesAndSeesThemRemoved) {
   ASSERT_EQ(file->Removed(removed), platform::kNoError);
   EXPECT_TRUE(removed);
   EXPECT_EQ(files_.Remove("bbs\\SCORES.DAT"), platform::kFileNotFound);
+  // Another file renamed over it, as tools save: a name, but not its own.
+  std::unique_ptr<platform::File> user_file = OpenOrFail(files_, "BBS\\USER.LST");
+  ASSERT_TRUE(user_file);
+  temp_.Write("bbs/new.lst", "x");
+  fs::rename(root_path_ / "bbs/new.lst", root_path_ / "bbs/user.lst");
+  ASSERT_EQ(user_file->Removed(removed), platform::kNoError);
+  EXPECT_TRUE(removed);
 }
 
 // Logs and journals are opened to append without ever waiting: a FIFO

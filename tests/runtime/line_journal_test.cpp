@@ -31,6 +31,8 @@ TEST_F(LineJournalTest, AppendsWholeLinesAndMakesTheFile) {
   LineJournal journal(kJournal);
   std::string why;
   ASSERT_EQ(journal.Append("one", why), platform::kNoError) << why;
+  // Appenders share the lock: one holding it keeps no other out.
+  fakes.files.HoldLock(kJournal, platform::LockKind::kShared);
   ASSERT_EQ(journal.Append("two", why), platform::kNoError) << why;
   EXPECT_EQ(JournalNow(), "one\ntwo\n");
   EXPECT_EQ(fakes.files.CallCount(kJournal, testing_support::FakeFileCall::kSync), 2);
@@ -75,7 +77,7 @@ TEST_F(LineJournalTest, RemovesOnlyWhatItReadAndOnlyWhenNoOneAppends) {
   // Another node holds the journal's lock to append: not now either.
   ASSERT_EQ(journal.Open(present, why), platform::kNoError);
   ASSERT_EQ(journal.ReadAll(bytes, why), platform::kNoError);
-  fakes.files.HoldLock(kJournal, platform::LockKind::kExclusive, fakes.clock.now_ms() + 1000);
+  fakes.files.HoldLock(kJournal, platform::LockKind::kShared, fakes.clock.now_ms() + 1000);
   EXPECT_FALSE(journal.RemoveIfLength(bytes.size()));
   EXPECT_EQ(JournalNow(), "one\ntwo\n");
 

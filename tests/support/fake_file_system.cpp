@@ -78,7 +78,7 @@ class FakeFile final : public platform::File {
     const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kWrite);
     if (fault != nullptr && fault->partial == 0) return files_.Failed(*fault);
     if (access_ == platform::FileAccess::kReadOnly) return platform::kAccessDenied;
-    if (access_ == platform::FileAccess::kAppendCreate) {
+    if (access_ == platform::FileAccess::kAppendCreate || access_ == platform::FileAccess::kReadAppendCreate) {
       position_ = bytes_->size();
     } else if (held_ != Held::kExclusive) {
       ++files_.unlocked_writes_[path_];
@@ -370,7 +370,8 @@ DosError FakeFileSystem::Open(std::string_view name, platform::FileAccess access
   if (const FakeFault* fault = CountCall(resolved.host_path, FakeFileCall::kOpen)) return Failed(*fault);
   if (!resolved.AllFound()) {
     const bool creates =
-        access == platform::FileAccess::kReadWriteCreate || access == platform::FileAccess::kAppendCreate;
+        access == platform::FileAccess::kReadWriteCreate || access == platform::FileAccess::kAppendCreate ||
+        access == platform::FileAccess::kReadAppendCreate;
     if (!creates || resolved.found + 1 != resolved.components) {
       return Failed(MissingError(resolved));
     }
