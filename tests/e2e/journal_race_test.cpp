@@ -16,6 +16,7 @@
 
 #include "casino/save_journal.h"
 #include "casino/user_record.h"
+#include "support/posix_test_io.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/user_records.h"
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using casino::kUserRecordSize;
 using testing_support::ChildProcess;
 using testing_support::ChildSetup;
+using testing_support::Eventually;
 using testing_support::ExitStatus;
 using testing_support::TempDir;
 
@@ -126,7 +128,7 @@ TEST(JournalRaceTest, NodesAppendingWhileOthersApplyLoseNoEntryAndApplyNoneTwice
 
 TEST(JournalRaceTest, ApplierKilledAtRandomMomentsLeavesEveryEntryAppliedOnce) {
   constexpr int kEntries = 600;
-  constexpr int kKills = 50;
+  constexpr int kKills = 100;
   TempDir dir;
   const std::string original = testing_support::UserFileBytes(kCallers);
   const std::string user_file = dir.Write("USER.LST", original).string();
@@ -146,24 +148,28 @@ TEST(JournalRaceTest, ApplierKilledAtRandomMomentsLeavesEveryEntryAppliedOnce) {
   std::int16_t ann = 50;
   for (int i = 0; i < kEntries; ++i) (i % 2 == 0 ? ann : bob) += static_cast<std::int16_t>(1 + i % 3);
 
-  // Each kill a little later than the one before, over the whole apply.
+  // Each kill once the applier has marked an entry, and a little later into
+  // its work than the one before: in the middle of an apply, however fast
+  // or loaded the machine.
   int mid_apply = 0;
   int kills = 0;
   for (int kill = 0; kill < kKills && std::filesystem::exists(journal); ++kill) {
     ++kills;
+    const std::string before = testing_support::ReadFile(journal);
     auto applier = Applier(user_file);
-    std::this_thread::sleep_for(std::chrono::microseconds(300 * kill));
+    ASSERT_TRUE(Eventually([&] {
+      return applier->Wait(0ms).has_value() || !std::filesystem::exists(journal) ||
+             testing_support::ReadFile(journal) != before;
+    }));
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * (kill % 10)));
     applier->Signal(SIGKILL);
     applier->Finish(60s);
-    if (std::filesystem::exists(journal)) {
-      const std::string now = testing_support::ReadFile(journal);
-      if (now.find("applied ") != std::string::npos || now.find("applying") != std::string::npos) ++mid_apply;
-    }
+    if (std::filesystem::exists(journal) && testing_support::ReadFile(journal) != before) ++mid_apply;
   }
   auto last = Applier(user_file);
   EXPECT_TRUE(last->Finish(60s).ExitedWith(0)) << last->StandardError();
   std::printf("%d kills, %d of them leaving an apply of %d entries part done\n", kills, mid_apply, kEntries);
-  EXPECT_GT(mid_apply, 0) << "no kill came during an apply";
+  EXPECT_GT(mid_apply, kills / 2) << "the kills did not come during applies";
   const std::string after = testing_support::ReadFile(user_file);
   EXPECT_EQ(BankAt(after, 0), bob);
   EXPECT_EQ(BankAt(after, 1), ann);
