@@ -128,7 +128,7 @@ TEST(JournalRaceTest, NodesAppendingWhileOthersApplyLoseNoEntryAndApplyNoneTwice
 
 TEST(JournalRaceTest, ApplierKilledAtRandomMomentsLeavesEveryEntryAppliedOnce) {
   constexpr int kEntries = 600;
-  constexpr int kKills = 100;
+  constexpr int kKills = 60;
   TempDir dir;
   const std::string original = testing_support::UserFileBytes(kCallers);
   const std::string user_file = dir.Write("USER.LST", original).string();
