@@ -387,7 +387,11 @@ bool TakeJournalArguments(std::string_view command, const std::vector<std::strin
   return false;
 }
 
-std::string SignedText(std::int64_t value) { return (value < 0 ? "" : "+") + std::to_string(value); }
+std::string SignedText(std::int64_t value) {
+  std::string text = std::to_string(value);
+  if (value >= 0) text.insert(0, 1, '+');
+  return text;
+}
 
 std::string StateName(casino::EntryState state) {
   switch (state) {

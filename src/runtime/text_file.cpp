@@ -170,7 +170,10 @@ std::int32_t TextFile::ReadInteger(runtime::SourceLocation where) {
     }
     if (!token.empty() && (too_long || ParseInteger(token.view(), value) != 0)) {
       value = 0;
-      Fail(kInvalidNumericFormat, "read", "'" + Printable(token.view()) + "' is not a whole number");
+      std::string reason = Printable(token.view());
+      reason.insert(0, 1, '\'');
+      reason.append("' is not a whole number");
+      Fail(kInvalidNumericFormat, "read", reason);
     }
   }
   EndIo(IoCheck::kChecked, where);
