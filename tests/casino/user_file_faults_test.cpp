@@ -28,7 +28,20 @@ using testing_support::FakePlatform;
 using testing_support::NodeSetup;
 
 constexpr int kWinningDraws[] = {10, 5};
-constexpr const char* kWinHundredThenQuit = " d100\rl q ";
+
+// How the call ends, and whether another program holds the lock for a
+// second when the save begins, so the save goes through the journal.
+struct Flavor {
+  const char* name;
+  const char* keys;  // the line hangs up once they are read
+  int status;        // of the call without a fault
+  bool busy;
+};
+
+const Flavor kQuit{"quit", " d100\rl q ", 0, false};
+const Flavor kHangUp{"hang-up", " d100\rl", 1, false};
+const Flavor kQuitBusy{"quit, lock busy", " d100\rl q ", 0, true};
+const Flavor kHangUpBusy{"hang-up, lock busy", " d100\rl", 1, true};
 constexpr const char* kUserFile = testing_support::kUserFilePath;
 constexpr const char* kJournal = "C:\\NODE\\USER.LST.pending";
 // Longer than any bounded wait of a call, on the fake clock.
@@ -59,6 +72,7 @@ Call RunOn(FakePlatform& fakes, std::string_view keys) {
   runtime::ScriptRandomDraws(kWinningDraws);
   fakes.line.ClearSent();
   fakes.line.ClearInput();
+  fakes.line.RaiseCarrier();
   fakes.console = testing_support::FakeConsole();
   fakes.line.Type(keys);
   fakes.line.HangUpWhenKeysRunOut();
@@ -97,6 +111,7 @@ bool EveryLineNamesTheFile(const std::string& diagnostics) {
 
 struct Tally {
   int injected = 0;
+  int settled = 0;   // faults that came after the caller saw the game settled
   int ended = 0;     // calls that ended with a run-time error
   int silent = 0;    // ...without the line
   int held = 0;
@@ -109,15 +124,14 @@ class UserFileFaultsTest : public ::testing::Test {
  protected:
   void TearDown() override { runtime::ScriptRandomDraws({}); }
 
-  // Calls of each kind on path in a clean call, with the save's lock kept
-  // for a second when busy is set, so the journal is used.
-  int CleanCount(FakeFileCall call, const char* path, bool busy) {
+  // Calls of each kind on path in a clean call of the flavor.
+  int CleanCount(FakeFileCall call, const char* path, const Flavor& flavor) {
     FakePlatform fakes;
     fakes.Install();
     testing_support::WriteNodeFiles(fakes.files, NodeSetup{});
-    if (busy) KeepTheSaveOut(fakes);
-    const Call clean = RunOn(fakes, kWinHundredThenQuit);
-    EXPECT_EQ(clean.status, 0) << clean.diagnostics;
+    if (flavor.busy) KeepTheSaveOut(fakes);
+    const Call clean = RunOn(fakes, flavor.keys);
+    EXPECT_EQ(clean.status, flavor.status) << clean.diagnostics;
     return fakes.files.CallCount(path, call);
   }
 
@@ -129,13 +143,14 @@ class UserFileFaultsTest : public ::testing::Test {
 
   // One call with faults, then clean calls until the journal is gone (at
   // most two): what each settled game must have left in the file.
-  void Sweep(const std::vector<FakeFault>& faults, bool busy, const std::string& what, Tally& tally) {
+  void Sweep(const std::vector<FakeFault>& faults, const Flavor& flavor, const std::string& fault_name, Tally& tally) {
+    const std::string what = std::string(flavor.name) + ": " + fault_name;
     FakePlatform fakes;
     fakes.Install();
     const std::string original = testing_support::WriteNodeFiles(fakes.files, NodeSetup{});
     for (const FakeFault& fault : faults) fakes.files.Fail(fault);
-    if (busy) KeepTheSaveOut(fakes);
-    const Call first = RunOn(fakes, kWinHundredThenQuit);
+    if (flavor.busy) KeepTheSaveOut(fakes);
+    const Call first = RunOn(fakes, flavor.keys);
     ++tally.injected;
     const std::string won = WithTheWin(original);
     const auto problem = [&](const std::string& text) {
@@ -147,9 +162,11 @@ class UserFileFaultsTest : public ::testing::Test {
       ++tally.held;
       problem("took " + std::to_string(first.took_ms) + " ms");
     }
-    if (first.status != 0) {
+    if (first.status != flavor.status) {
       ++tally.ended;
-      if (first.status != faults.front().error && first.status != 100) problem("exit status");
+      // A user file that cannot be opened at the start halts with 0.
+      const bool open_halt = first.status == 0 && faults.front().call == FakeFileCall::kOpen;
+      if (first.status != faults.front().error && first.status != 100 && !open_halt) problem("exit status");
       if (!EveryLineNamesTheFile(first.diagnostics)) {
         ++tally.silent;
         problem("no line naming the file");
@@ -169,6 +186,7 @@ class UserFileFaultsTest : public ::testing::Test {
     }
     if (settle.status != 0) problem("the next call ended " + std::to_string(settle.status));
     const std::string& expected = first.settled ? won : original;
+    if (first.settled) ++tally.settled;
     if (settle.user_file != expected) {
       ++tally.lost;
       std::size_t at = 0;
@@ -180,8 +198,9 @@ class UserFileFaultsTest : public ::testing::Test {
   }
 
   static void Expect(const Tally& tally, const char* sweep) {
-    std::printf("%s: %d faults injected, %d ended the call (%d without a line), %d held, %d lost\n", sweep,
-                tally.injected, tally.ended, tally.silent, tally.held, tally.lost);
+    std::printf("%s: %d faults injected (%d after a settled game), %d ended the call (%d without a line), "
+                "%d held, %d lost\n",
+                sweep, tally.injected, tally.settled, tally.ended, tally.silent, tally.held, tally.lost);
     EXPECT_GT(tally.injected, 0);
     EXPECT_EQ(tally.silent, 0);
     EXPECT_EQ(tally.held, 0);
@@ -193,25 +212,27 @@ class UserFileFaultsTest : public ::testing::Test {
 
 TEST_F(UserFileFaultsTest, EveryCallOnTheUserFileFailingOnceLosesNothing) {
   Tally tally;
-  for (const Kind& kind : kKinds) {
-    const int count = CleanCount(kind.call, kUserFile, false);
-    for (int nth = 1; nth <= count; ++nth) {
-      FakeFault fault;
-      fault.call = kind.call;
-      fault.nth = nth;
-      fault.error = kind.error;
-      fault.path = kUserFile;
-      Sweep({fault}, false, std::string(kind.name) + " #" + std::to_string(nth), tally);
-      if (kind.call != FakeFileCall::kWrite) continue;
-      // Cut short by a disk that fills, past the new DownloadK and before
-      // the TimeBank; then with the put-back failing too, halfway through
-      // the DownloadK.
-      fault.partial = 470;
-      Sweep({fault}, false, "write #" + std::to_string(nth) + " cut at 470", tally);
-      FakeFault put_back = fault;
-      put_back.nth = nth + 1;
-      put_back.partial = 460;
-      Sweep({fault, put_back}, false, "write #" + std::to_string(nth) + " cut, put-back cut", tally);
+  for (const Flavor& flavor : {kQuit, kHangUp, kQuitBusy, kHangUpBusy}) {
+    for (const Kind& kind : kKinds) {
+      const int count = CleanCount(kind.call, kUserFile, flavor);
+      for (int nth = 1; nth <= count; ++nth) {
+        FakeFault fault;
+        fault.call = kind.call;
+        fault.nth = nth;
+        fault.error = kind.error;
+        fault.path = kUserFile;
+        Sweep({fault}, flavor, std::string(kind.name) + " #" + std::to_string(nth), tally);
+        if (kind.call != FakeFileCall::kWrite) continue;
+        // Cut short by a disk that fills, past the new DownloadK and before
+        // the TimeBank; then with the put-back failing too, halfway through
+        // the DownloadK.
+        fault.partial = 470;
+        Sweep({fault}, flavor, "write #" + std::to_string(nth) + " cut at 470", tally);
+        FakeFault put_back = fault;
+        put_back.nth = nth + 1;
+        put_back.partial = 460;
+        Sweep({fault, put_back}, flavor, "write #" + std::to_string(nth) + " cut, put-back cut", tally);
+      }
     }
   }
   Expect(tally, "USER.LST");
@@ -219,15 +240,17 @@ TEST_F(UserFileFaultsTest, EveryCallOnTheUserFileFailingOnceLosesNothing) {
 
 TEST_F(UserFileFaultsTest, EveryCallOnTheJournalFailingOnceLosesNothing) {
   Tally tally;
-  for (const Kind& kind : kKinds) {
-    const int count = CleanCount(kind.call, kJournal, true);
-    for (int nth = 1; nth <= count; ++nth) {
-      FakeFault fault;
-      fault.call = kind.call;
-      fault.nth = nth;
-      fault.error = kind.error;
-      fault.path = kJournal;
-      Sweep({fault}, true, std::string("journal ") + kind.name + " #" + std::to_string(nth), tally);
+  for (const Flavor& flavor : {kQuitBusy, kHangUpBusy}) {
+    for (const Kind& kind : kKinds) {
+      const int count = CleanCount(kind.call, kJournal, flavor);
+      for (int nth = 1; nth <= count; ++nth) {
+        FakeFault fault;
+        fault.call = kind.call;
+        fault.nth = nth;
+        fault.error = kind.error;
+        fault.path = kJournal;
+        Sweep({fault}, flavor, std::string("journal ") + kind.name + " #" + std::to_string(nth), tally);
+      }
     }
   }
   Expect(tally, "USER.LST.pending");
