@@ -241,7 +241,8 @@ TEST(OddsLogTest, ProgramSumsUpLogs) {
   setup.program = testing_support::ToolPath("caskro-odds");
   setup.arguments = {"--log", (std::filesystem::path(CASKRO_SOURCE_DIR) / "tests/data/call_log.txt").string()};
   ChildProcess odds_run(std::move(setup));
-  ASSERT_TRUE(odds_run.Finish().ExitedWith(0)) << odds_run.StandardError();
+  // Working out the odds takes a second of CPU, which a loaded machine may spread over many.
+  ASSERT_TRUE(odds_run.Finish(std::chrono::minutes(2)).ExitedWith(0)) << odds_run.StandardError();
   const std::string out = odds_run.StandardOutput();
   EXPECT_NE(out.find("1 call log, 13 lines (4 not read), 2 calls, 5 games"), std::string::npos) << out;
   // High / Low: 35 K bet; careful callers would have taken 35 * 0.08 from
