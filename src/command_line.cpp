@@ -20,7 +20,18 @@ constexpr const char* kSynopsis = "caskro [OPTION]... [NODE [SOCKET]]";
 // getopt's code for an operand, with the option string starting "-".
 constexpr int kOperand = 1;
 
-enum LongOnly { kRawSocket = 256, kStdio, kJoin, kLog, kCharset, kNoLocalKeys, kAnsi, kNameFrom, kExactNames };
+enum LongOnly {
+  kRawSocket = 256,
+  kStdio,
+  kJoin,
+  kLog,
+  kJournal,
+  kCharset,
+  kNoLocalKeys,
+  kAnsi,
+  kNameFrom,
+  kExactNames,
+};
 
 const option kOptions[] = {
     {"door-dir", required_argument, nullptr, 'C'},
@@ -31,6 +42,7 @@ const option kOptions[] = {
     {"stdio", no_argument, nullptr, kStdio},
     {"join", required_argument, nullptr, kJoin},
     {"log", required_argument, nullptr, kLog},
+    {"journal", required_argument, nullptr, kJournal},
     {"charset", required_argument, nullptr, kCharset},
     {"no-local-keys", no_argument, nullptr, kNoLocalKeys},
     {"ansi", no_argument, nullptr, kAnsi},
@@ -69,6 +81,8 @@ class Reader {
         return Path(value, spelt, settings_.door.drop_file);
       case kLog:
         return Path(value, spelt, settings_.log_file);
+      case kJournal:
+        return Path(value, spelt, settings_.journal_file);
       case 'N':
         return Node(value, spelt);
       case 'H':
@@ -293,6 +307,8 @@ std::string Usage() {
          "      --name-from WHICH  the DOOR32.SYS name the caller is looked up by: real\n"
          "                         (line 6, the default) or alias (line 7, the handle)\n"
          "      --exact-names      a caller's name must match a record's in letter case too\n"
+         "      --journal FILE     keep saves that cannot be made in FILE, not in\n"
+         "                         USER.LST.pending beside the user file\n"
          "  -h, --help             show this help and exit\n"
          "  -V, --version          show the version and exit\n"
          "\n"

@@ -3,12 +3,18 @@
 //
 //   userlst show FILE
 //   userlst add FILE NAME K MINUTES
-//   userlst set FILE NAME [--k N] [--minutes N] [--downloads N]
+//   userlst set FILE NAME [--k N] [--minutes N] [--downloads N] [--journal PATH]
+//   userlst pending FILE [--journal PATH]
+//   userlst apply FILE [--journal PATH]
 //   userlst make FILE [--filler N] "Name|UploadK|DownloadK|Uploads|Downloads|TimeBank" ...
 //
 // add and set work on a file nodes may be using: they hold the same
 // exclusive lock the door holds while it writes a record, and write one
-// whole record, flushed to disk. make writes a new file, for tests and
+// whole record, flushed to disk; set applies the journal of saves that
+// could not be made first, as a door's save does. pending shows that
+// journal (FILE.pending unless --journal names another) and apply applies
+// it. A lock another program holds is waited for as long as a door's
+// save waits, with one line on standard error saying so. make writes a new file, for tests and
 // trials: filler records ("Caller 00001" ...) come first, so a caller can be
 // put at the end of a large file, and bytes the door does not read get a
 // fixed pattern, so a changed byte outside the door's fields is easy to see.
@@ -31,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "casino/save_journal.h"
 #include "casino/user_file.h"
 #include "casino/user_record.h"
 #include "platform/posix_clock.h"
@@ -40,6 +47,7 @@
 #include "runtime/halt.h"
 #include "runtime/dos.h"
 #include "runtime/io_result.h"
+#include "runtime/line_journal.h"
 #include "runtime/real48.h"
 #include "runtime/record_file.h"
 
@@ -165,6 +173,19 @@ class ToolConsole : public platform::Console {
   bool HangupPending() override { return false; }
 };
 
+// How long a command waits for a lock another program holds: as long as a
+// door's save does. The sysop is told once that it waits, and for what.
+platform::LockWait ToolLockWait(std::string_view path) {
+  return {casino::kSaveLockWaitMilliseconds, [path = std::string(path), told = false]() mutable {
+            if (!told) {
+              std::cerr << "userlst: " << path << ": waiting for another program's lock, at most "
+                        << casino::kSaveLockWaitMilliseconds / 1000 << " seconds\n";
+              told = true;
+            }
+            return false;
+          }};
+}
+
 std::string DosErrorText(int error) {
   switch (error) {
     case platform::kFileNotFound:
@@ -203,11 +224,24 @@ int RunOnFile(std::string_view path, const std::function<int(runtime::RecordFile
   int status = 0;
   runtime::RunProgram([&] { status = command(file); });
   if (runtime::ErrorAddr) {
-    status = Fail(path, DosErrorText(runtime::ExitCode) + " (DOS error " + std::to_string(runtime::ExitCode) + ")");
+    status = Fail(path, DosErrorText(runtime::ExitCode) + ": " + runtime::LastFailure() + " (DOS error " +
+                            std::to_string(runtime::ExitCode) + ")");
   }
   file.Abandon();
   platform::InstallServices(platform::Services{});
   return status;
+}
+
+// What an apply of the journal did: its problems on standard error, and
+// with tell, one line on standard output. Returns 0 when nothing is left.
+int ReportApplied(std::string_view path, const casino::JournalApply& applied, bool tell) {
+  for (const std::string& problem : applied.problems) Fail(path, problem);
+  for (const casino::LeftEntry& left : applied.left) Fail(path, left.problem + "; the journal entry stays");
+  if (tell) {
+    std::cout << applied.applied << (applied.applied == 1 ? " entry" : " entries") << " applied, "
+              << applied.left.size() << " left\n";
+  }
+  return applied.left.empty() && applied.unreadable == 0 ? 0 : kFailureExitStatus;
 }
 
 // Opens the file, or says why it cannot be.
@@ -237,7 +271,7 @@ int Show(const std::vector<std::string_view>& args) {
     if (!OpenExisting(file, path, false, status)) return status;
     // As the door searches: under a shared lock, so no record is read half
     // written.
-    file.Lock(platform::LockKind::kShared);
+    file.Lock(platform::LockKind::kShared, ToolLockWait(path));
     const std::uint64_t size = file.FileSize();
     // Anything else would show as records of whatever bytes it holds.
     if (size % kUserRecordSize != 0) {
@@ -275,7 +309,13 @@ int Add(const std::vector<std::string_view>& args) {
     // The door's own join of a new caller, with its lock and its checks.
     const std::int32_t slot =
         casino::JoinCaller(file, name, {static_cast<std::int32_t>(k), static_cast<std::int16_t>(minutes)}, record,
-                           added);
+                           added, ToolLockWait(path));
+    if (runtime::IoErrorPending()) {
+      runtime::TakeIoError();
+      file.Close(runtime::IoCheck::kUnchecked);
+      runtime::TakeIoError();
+      return Fail(path, "lock: " + runtime::LastFailure() + "; not changed");
+    }
     if (slot == casino::kCallerNotFound) {
       const std::uint64_t size = file.FileSize();
       file.Close();
@@ -300,8 +340,17 @@ int Set(const std::vector<std::string_view>& args) {
   std::optional<std::int64_t> k;
   std::optional<std::int64_t> minutes;
   std::optional<std::int64_t> downloads;
+  std::string journal_path = casino::JournalPathFor(path);
+  bool journal_given = false;
   for (std::size_t i = 2; i < args.size(); i += 2) {
     const std::string_view option = args[i];
+    if (option == "--journal") {
+      if (i + 1 >= args.size()) return Usage("option '--journal' needs a path");
+      if (journal_given) return Usage("option '--journal' is given twice");
+      journal_path = std::string(args[i + 1]);
+      journal_given = true;
+      continue;
+    }
     std::optional<std::int64_t>* into = option == "--k"           ? &k
                                         : option == "--minutes"   ? &minutes
                                         : option == "--downloads" ? &downloads
@@ -324,12 +373,15 @@ int Set(const std::vector<std::string_view>& args) {
     if (!OpenExisting(file, path, true, status)) return status;
     // As the door saves: the whole change under the exclusive lock, one
     // record written whole and flushed.
-    file.Lock(platform::LockKind::kExclusive);
+    file.Lock(platform::LockKind::kExclusive, ToolLockWait(path));
     const std::uint64_t size = file.FileSize();
     if (size % kUserRecordSize != 0) {
       file.Close();
       return Fail(path, NotWholeRecords(size));
     }
+    // Calls that ended before this change come first.
+    runtime::LineJournal journal(journal_path);
+    ReportApplied(path, casino::ApplyJournal(file, journal), false);
     UserRecordImage record;
     const std::int32_t slot = casino::FindCaller(file, name, record);
     if (slot == casino::kCallerNotFound) {
@@ -345,6 +397,87 @@ int Set(const std::vector<std::string_view>& args) {
     file.Close();
     std::cout << kColumns << "\n" << RecordLine(static_cast<std::size_t>(slot), record) << "\n";
     return 0;
+  });
+}
+
+// FILE and an optional --journal PATH, for pending and apply.
+bool TakeJournalArguments(std::string_view command, const std::vector<std::string_view>& args,
+                          std::string& journal_path, int& status) {
+  if (args.size() == 1 || (args.size() == 3 && args[1] == "--journal")) {
+    journal_path = args.size() == 3 ? std::string(args[2]) : casino::JournalPathFor(args[0]);
+    return true;
+  }
+  status = Usage(std::string(command) + " takes FILE and at most --journal PATH");
+  return false;
+}
+
+std::string SignedText(std::int64_t value) {
+  std::string text = std::to_string(value);
+  if (value >= 0) text.insert(0, 1, '+');
+  return text;
+}
+
+std::string StateName(casino::EntryState state) {
+  switch (state) {
+    case casino::EntryState::kPending:
+      return "pending";
+    case casino::EntryState::kApplying:
+      return "applying";
+    case casino::EntryState::kApplied:
+      break;
+  }
+  return "applied";
+}
+
+int Pending(const std::vector<std::string_view>& args) {
+  std::string journal_path;
+  int status = 0;
+  if (!TakeJournalArguments("pending", args, journal_path, status)) return status;
+  return RunOnFile(args[0], [&](runtime::RecordFile&) {
+    runtime::LineJournal journal(journal_path);
+    bool present = false;
+    std::string why;
+    std::string bytes;
+    if (journal.Open(present, why) != platform::kNoError ||
+        (present && journal.ReadAll(bytes, why) != platform::kNoError)) {
+      return Fail(journal_path, why);
+    }
+    journal.Close();
+    std::vector<std::string> unreadable;
+    const std::vector<casino::JournalEntry> entries = casino::ParseJournal(bytes, unreadable);
+    std::string out = "state|started|node|slot|Name|net_k|net_downloads|net_minutes\n";
+    for (const casino::JournalEntry& entry : entries) {
+      const casino::RecordChange& c = entry.change;
+      const double net_k = c.to.DownloadK().ToDouble() - c.from.DownloadK().ToDouble();
+      char k_text[64];
+      const auto [end, error] = std::to_chars(k_text, k_text + sizeof k_text, net_k, std::chars_format::fixed);
+      out += StateName(entry.state) + "|" + c.started + "|" + (c.node > 0 ? std::to_string(c.node) : "-") + "|" +
+             std::to_string(c.slot) + "|" + c.caller + "|" + (net_k < 0 ? "" : "+") +
+             (error == std::errc() ? std::string(k_text, end) : "?") + "|" +
+             SignedText(std::int64_t{c.to.Downloads()} - c.from.Downloads()) + "|" +
+             SignedText(std::int64_t{c.to.TimeBank()} - c.from.TimeBank()) + "\n";
+    }
+    std::cout << out;
+    for (const std::string& line : unreadable) {
+      Fail(journal_path, "no whole entry: \"" + line.substr(0, 60) + (line.size() > 60 ? "...\"" : "\""));
+    }
+    return 0;
+  });
+}
+
+int Apply(const std::vector<std::string_view>& args) {
+  std::string journal_path;
+  int status = 0;
+  if (!TakeJournalArguments("apply", args, journal_path, status)) return status;
+  const std::string_view path = args[0];
+  return RunOnFile(path, [&](runtime::RecordFile& file) {
+    int status = 0;
+    if (!OpenExisting(file, path, true, status)) return status;
+    file.Lock(platform::LockKind::kExclusive, ToolLockWait(path));
+    runtime::LineJournal journal(journal_path);
+    const casino::JournalApply applied = casino::ApplyJournal(file, journal);
+    file.Close();
+    return ReportApplied(path, applied, true);
   });
 }
 
@@ -472,6 +605,8 @@ int Run(int argc, char** argv) {
   if (command == "show") return Show(args);
   if (command == "add") return Add(args);
   if (command == "set") return Set(args);
+  if (command == "pending") return Pending(args);
+  if (command == "apply") return Apply(args);
   if (command == "make") return Make(args);
   if (command == "--version" || command == "-V") {
     std::cout << "userlst " << CASKRO_VERSION << "\n";
@@ -481,11 +616,16 @@ int Run(int argc, char** argv) {
     std::cout << "Usage: userlst show FILE\n"
                  "       userlst add FILE NAME K MINUTES\n"
                  "       userlst set FILE NAME [--k N] [--minutes N] [--downloads N]\n"
+                 "                   [--journal PATH]\n"
+                 "       userlst pending FILE [--journal PATH]\n"
+                 "       userlst apply FILE [--journal PATH]\n"
                  "       userlst make FILE [--filler N] RECORD...\n"
                  "Shows, adds to, changes and makes BBS user files (USER.LST) of 585-byte\n"
                  "records. add and set take the door's lock and are safe while nodes play; make\n"
                  "writes a new file with a test pattern in the bytes the door does not read,\n"
                  "each RECORD given as \"Name|UploadK|DownloadK|Uploads|Downloads|TimeBank\".\n"
+                 "pending shows the saves the door could not make (FILE.pending, or PATH);\n"
+                 "apply applies them.\n"
                  "\n"
                  "  -h, --help     show this help and exit\n"
                  "  -V, --version  show the version and exit\n";

@@ -5,12 +5,15 @@
 #include "casino/user_file.h"
 #include "door/door_state.h"
 #include "door/file_display.h"
+#include "door/modem.h"
 #include "runtime/dos.h"
 #include "runtime/file_name.h"
 #include "runtime/halt.h"
+#include "runtime/keyboard.h"
 #include "runtime/io_result.h"
 #include "runtime/std_output.h"
 #include "runtime/text_file.h"
+#include "runtime/timing.h"
 
 namespace casino {
 
@@ -21,10 +24,37 @@ std::int32_t UserRecordNumber = 0;
 std::int16_t KPerDownload = 0;
 bool UserRecordLoaded = false;
 UserRecordImage StartUserRecord;
+std::string CallStartTime;
 
 namespace {
 
 constexpr std::int16_t kDefaultKPerDownload = 100;
+// The error of a search that reads past the last record.
+constexpr int kCallerNotFoundError = 100;
+// How long the search waits for another program's lock on USER.LST.
+constexpr int kStartLockWaitMilliseconds = 10'000;
+constexpr const char* kBusyLine = "The casino is busy. Please try again in a few minutes.";
+
+// The wait for the lock at the start ends at once when the call does.
+runtime::LockWait StartLockWait() { return {kStartLockWaitMilliseconds, [] { return door::CallOver(); }}; }
+
+// A lock that did not come at the start: a call that ended meanwhile ends
+// as it would anywhere (nothing was read, so nothing is written); else the
+// caller hears that the casino is busy, and the lock's run-time error ends
+// the door.
+[[noreturn]] void LockFailed() {
+  std::string failure = runtime::IoFailure();
+  const int error = runtime::TakeIoError();
+  door::CheckCall();
+  runtime::CheckBreak();
+  runtime::Diagnose(failure);
+  if (error == platform::kLockViolation) {
+    NoteEndCause("user file locked");
+    SetColor(15, 0);
+    PrintLn(kBusyLine);
+  }
+  runtime::RunError(error);
+}
 
 // The search key: a last name that is a lone full stop leaves the first name
 // alone; a key of just a full stop becomes empty.
@@ -48,6 +78,7 @@ void OpenUserFile() {
     UserFileNotFound("name longer than " + std::to_string(runtime::kMaxFileNameLength) + " characters");
   }
   UserFile.Assign(CasinoConfig.UserFilePath.view());
+  UserFile.SetLabel(kUserFileName);
   if (CurrentSettings().join) {
     UserFile.ResetCreating(kUserRecordSize, runtime::IoCheck::kUnchecked);
   } else {
@@ -58,26 +89,27 @@ void OpenUserFile() {
 
 void FindUserRecord() {
   const std::string_view key = door::DoorState.UserName.view();
-  UserFile.Lock(runtime::LockKind::kShared);
+  UserFile.Lock(runtime::LockKind::kShared, StartLockWait(), runtime::IoCheck::kUnchecked);
+  if (runtime::IoErrorPending()) LockFailed();
   const NameMatch match = CurrentSettings().exact_names ? NameMatch::kExact : NameMatch::kCaseBlind;
   std::int32_t slot = FindCaller(UserFile, key, UserRecord, match);
   bool joined = false;
   if (slot == kCallerNotFound && CurrentSettings().join) {
-    slot = JoinCaller(UserFile, key, *CurrentSettings().join, UserRecord, joined, match);
+    slot = JoinCaller(UserFile, key, *CurrentSettings().join, UserRecord, joined, StartLockWait(), match);
+    if (runtime::IoErrorPending()) LockFailed();
     if (slot == kCallerNotFound) {
-      runtime::Diagnose(std::string(kUserFileName) + ": " + runtime::HostPath(CasinoConfig.UserFilePath.view()) +
+      runtime::Diagnose(std::string(kUserFileName) + ": " + UserFile.HostPath() +
                         ": size is not a whole number of records; no caller added");
     }
   }
   if (slot == kCallerNotFound) {
-    runtime::Diagnose(std::string(key) + ": not in " + runtime::HostPath(CasinoConfig.UserFilePath.view()));
-    // Past the last whole record: the read fails as the search's end did.
+    runtime::Diagnose(std::string(key) + ": not in " + UserFile.HostPath());
     NoteEndCause("no caller record");
-    UserFile.Seek(static_cast<std::uint32_t>(UserFile.FileSize() / kUserRecordSize));
-    UserFile.Read(UserRecord.bytes);
+    runtime::RunError(kCallerNotFoundError);
   }
   UserRecordNumber = slot + 1;
   StartUserRecord = UserRecord;
+  CallStartTime = runtime::LocalTimestamp();
   LogCallStart(UserRecord);
   if (joined) LogJoin(UserRecord);
 }
@@ -97,6 +129,7 @@ std::int16_t ComputeKPerDownload(const UserRecordImage& record) {
 void LoadConfig() {
   runtime::TextFile config_file;
   config_file.Assign(kConfigFileName);
+  config_file.SetLabel(kConfigFileName);
   config_file.Reset(runtime::LineEnds::kCrOrLf, runtime::IoCheck::kUnchecked);
   if (runtime::TakeIoError() != 0) {
     runtime::Diagnose(std::string(kConfigFileName) + ": " + runtime::HostPath(kConfigFileName) + ": " +
@@ -145,6 +178,7 @@ void ResetConfigState() {
   UserRecordNumber = 0;
   KPerDownload = 0;
   UserRecordLoaded = false;
+  CallStartTime.clear();
 }
 
 }  // namespace casino

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "casino/user_record.h"
 #include "runtime/counted_string.h"
@@ -31,6 +32,8 @@ extern bool UserRecordLoaded;
 // The caller's record as the search found it, before any game: the save
 // writes back the change from it.
 extern UserRecordImage StartUserRecord;
+// When the record was found, for the journal of saves that cannot be made.
+extern std::string CallStartTime;
 
 inline constexpr const char* kConfigFileName = "CASKRO.CFG";
 inline constexpr const char* kUserFileName = "USER.LST";

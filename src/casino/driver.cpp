@@ -138,7 +138,8 @@ void SaveUserRecord() {
   if (!UserRecordLoaded) return;
   UserRecordLoaded = false;
   SaveCallerRecord(CasinoConfig.UserFilePath.view(), door::DoorState.UserName.view(), UserRecordNumber - 1,
-                   StartUserRecord, UserRecord, settings.exact_names ? NameMatch::kExact : NameMatch::kCaseBlind);
+                   StartUserRecord, UserRecord, {settings.journal_file, CallStartTime, door::CallNode()},
+                   settings.exact_names ? NameMatch::kExact : NameMatch::kCaseBlind);
   RecordSaved = true;
 }
 

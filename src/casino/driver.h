@@ -31,6 +31,7 @@ struct ProgramSettings {
   // Standard input may serve as the local keyboard; main hands this to the
   // console.
   bool local_keys = true;
+  std::string journal_file;  // empty: USER.LST.pending beside the user file
 };
 
 // The whole program: the runtime, the door defaults, the call, and every

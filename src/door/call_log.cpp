@@ -8,6 +8,7 @@
 #include "door/door_state.h"
 #include "platform/services.h"
 #include "runtime/std_output.h"
+#include "runtime/timing.h"
 
 namespace door {
 namespace {
@@ -17,20 +18,15 @@ std::string log_path;
 std::string log_caller;
 std::string log_call_id;
 
+// Closed first, so its own warning is not written into it.
 void Drop(std::string_view why) {
+  CloseCallLog();
   runtime::Diagnose("log: " + log_path + ": " + std::string(why) + "; no more calls are logged");
-  if (log_file) log_file->Close();
-  log_file.reset();
 }
 
-std::string Timestamp() {
-  const platform::LocalTime t = platform::Platform().clock->LocalNow();
-  const int offset = t.utc_offset_seconds;
-  const int offset_minutes = (offset < 0 ? -offset : offset) / 60;
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second, offset < 0 ? '-' : '+', offset_minutes / 60, offset_minutes % 60);
-  return text;
+void LogDiagnostic(std::string_view line) {
+  LogFields fields;
+  LogCallEvent("error", fields.Text("text", line));
 }
 
 }  // namespace
@@ -106,10 +102,13 @@ void OpenCallLog(std::string_view path, std::int64_t process_id) {
       platform::kNoError) {
     runtime::Diagnose("log: " + log_path + ": " + files.LastFailure() + "; calls are not logged");
     log_file.reset();
+    return;
   }
+  runtime::CopyDiagnosticsTo(LogDiagnostic);
 }
 
 void CloseCallLog() {
+  runtime::CopyDiagnosticsTo(nullptr);
   if (log_file) log_file->Close();
   log_file.reset();
 }
@@ -121,17 +120,15 @@ void SetLogCaller(std::string_view name) { log_caller = std::string(name); }
 void LogCallEvent(std::string_view event, const LogFields& fields) {
   if (!log_file) return;
   const int node = CallNode();
-  std::string line = Timestamp() + " call=" + log_call_id + " node=" + (node > 0 ? std::to_string(node) : "-") +
-                     " event=" + std::string(event) + " caller=" + QuotedLogText(log_caller) + fields.str() + "\n";
+  std::string line = runtime::LocalTimestamp() + " call=" + log_call_id + " node=" +
+                     (node > 0 ? std::to_string(node) : "-") + " event=" + std::string(event) +
+                     " caller=" + QuotedLogText(log_caller) + fields.str() + "\n";
   std::size_t put = 0;
   const auto bytes = std::as_bytes(std::span(line));
   const platform::DosError error = log_file->Write(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), put);
-  if (error != platform::kNoError) {
-    const std::string reason = log_file->LastFailure();
-    Drop(!reason.empty() ? reason : "write failed with DOS error " + std::to_string(error));
-  } else if (put != line.size()) {
-    Drop("short write");
+  if (error != platform::kNoError || put != line.size()) {
+    Drop(error != platform::kNoError ? "write: " + platform::Platform().files->LastFailure() : "short write");
   }
 }
 

@@ -1,6 +1,8 @@
 // The sysop's call log: one line per event of a call, each appended with a
 // single write so every node can share one file. Opt-in; a log that cannot
 // be opened or written warns once on standard error and the call goes on.
+// While it is open, every line for standard error is logged too, as
+// event=error with the line as text="...".
 //
 // A line: local time (ISO 8601 with its offset), call=ID (the same on every
 // line of one call), node=N (or -), event=NAME, caller="NAME", then the

@@ -161,6 +161,7 @@ void ReadLines(const DropFile& drop_file, String255 (&lines)[N]) {
   } else {
     file.Assign(drop_file.name, drop_file.rules);
   }
+  file.SetLabel("drop file");
   file.Reset(runtime::LineEnds::kCrOrLf);
   for (String255& line : lines) file.ReadLine(line);
   file.Close();

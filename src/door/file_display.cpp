@@ -8,6 +8,7 @@
 #include "door/key_input.h"
 #include "door/modem.h"
 #include "door/out_block.h"
+#include "runtime/dos.h"
 #include "runtime/io_result.h"
 #include "runtime/std_output.h"
 #include "runtime/text_file.h"
@@ -38,6 +39,14 @@ OutBlock& Block() {
   return block;
 }
 
+constexpr const char* kScreenLabel = "screen";
+
+// The caller is told a screen is missing; the sysop is told why.
+void DiagnoseMissing(const runtime::String255& file_name) {
+  runtime::Diagnose(std::string(kScreenLabel) + ": " + runtime::HostPath(file_name.view()) + ": " +
+                    runtime::LastFailure());
+}
+
 // The caller's answer at the more prompt: true to go on.
 bool AskMore() {
   DoorWriteStr(0, 15, 0, kMorePrompt);
@@ -66,8 +75,10 @@ std::size_t LinesToPause(std::int16_t line_count) {
 void ShowAnsiFile(const runtime::String255& file_name) {
   runtime::TextFile file;
   file.Assign(file_name.view());
+  file.SetLabel(kScreenLabel);
   file.Reset(runtime::LineEnds::kCr, runtime::IoCheck::kUnchecked);
   if (runtime::TakeIoError() != 0) {
+    DiagnoseMissing(file_name);
     DoorWriteStr(0, 1, 0, "ShowAnsiFile error: missing file: ");
     DoorWriteLn(0, 5, 0, file_name);
     return;
@@ -91,8 +102,10 @@ void ShowTextFile(std::uint8_t fg, std::uint8_t pause_mode, const runtime::Strin
 
   runtime::TextFile file;
   file.Assign(file_name.view());
+  file.SetLabel(kScreenLabel);
   file.Reset(runtime::LineEnds::kCrOrLf, runtime::IoCheck::kUnchecked);
   if (runtime::TakeIoError() != 0) {
+    DiagnoseMissing(file_name);
     DoorWriteStr(0, fg, 0, "ShowTextFile error: missing file: ");
     DoorWriteLn(0, 5, 0, file_name);
     return;

@@ -89,6 +89,12 @@ bool CallKnownLost() {
   return services.console->HangupPending() || (!DoorState.LocalMode && services.link->CarrierLost());
 }
 
+bool CallOver() {
+  platform::Console& console = *platform::Platform().console;
+  if (console.HangupPending() || console.BreakPending()) return true;
+  return !DoorState.LocalMode && !CarrierDetect();
+}
+
 void TickMinute() {
   --DoorState.TimeLeft;
   if (DoorState.TimeLeft < 1) runtime::HaltProgram(runtime::HaltCode::kTimeLimit);

@@ -37,6 +37,10 @@ void CheckCall();
 // signal came). Costs no system call; the clock and the line itself are
 // looked at by CheckCall, once per text written.
 bool CallKnownLost();
+// The call is over for any reason a wait should end for: a hangup or
+// termination signal, the console's break, or the caller's carrier gone
+// (the line is looked at, as CheckCall does). Halts nothing itself.
+bool CallOver();
 void TickMinute();
 
 // Milliseconds until the clock's next minute, so waits wake in time to count

@@ -33,6 +33,7 @@ struct NullFileSystem::Entry {
   std::string bytes;
   int shared_locks = 0;
   int exclusive_locks = 0;
+  bool removed = false;  // its name is gone; files open on it keep it
 };
 
 namespace {
@@ -94,7 +95,7 @@ class NullFile final : public File {
     if (!entry_) return kInvalidHandle;
     if (access_ == FileAccess::kReadOnly) return kAccessDenied;
     std::string& bytes = entry_->bytes;
-    if (access_ == FileAccess::kAppendCreate) position_ = bytes.size();
+    if (access_ == FileAccess::kAppendCreate || access_ == FileAccess::kReadAppendCreate) position_ = bytes.size();
     if (bytes.size() < position_ + buf.size()) bytes.resize(position_ + buf.size(), '\0');
     std::memcpy(bytes.data() + position_, buf.data(), buf.size());
     position_ += buf.size();
@@ -117,7 +118,8 @@ class NullFile final : public File {
     return kNoError;
   }
 
-  DosError Lock(LockKind kind) override {
+  // One thread: a wait could never end, so a conflict fails at once.
+  DosError Lock(LockKind kind, const LockWait&) override {
     if (!entry_) return kInvalidHandle;
     Release();
     if (entry_->exclusive_locks > 0 || (kind == LockKind::kExclusive && entry_->shared_locks > 0)) {
@@ -136,6 +138,18 @@ class NullFile final : public File {
 
   DosError Size(std::uint64_t& bytes) override {
     bytes = entry_ ? entry_->bytes.size() : 0;
+    return entry_ ? kNoError : kInvalidHandle;
+  }
+
+  DosError Truncate(std::uint64_t length) override {
+    if (!entry_) return kInvalidHandle;
+    if (access_ == FileAccess::kReadOnly) return kAccessDenied;
+    entry_->bytes.resize(length, '\0');
+    return kNoError;
+  }
+
+  DosError Removed(bool& removed) override {
+    removed = entry_ && entry_->removed;
     return entry_ ? kNoError : kInvalidHandle;
   }
 
@@ -231,6 +245,16 @@ DosError NullFileSystem::Open(std::string_view name, FileAccess access, std::uni
   const std::shared_ptr<Entry>& entry = entries_.at(resolved.host_path);
   if (entry->directory) return Failed(kAccessDenied);
   file = std::make_unique<NullFile>(entry, access);
+  return kNoError;
+}
+
+DosError NullFileSystem::Remove(std::string_view name, NameRules rules) {
+  const ResolvedName resolved = Resolve(ParseName(name, rules));
+  if (!resolved.AllFound()) return Failed(resolved.DirectoryMissing() ? kPathNotFound : kFileNotFound);
+  const auto entry = entries_.find(resolved.host_path);
+  if (entry->second->directory) return Failed(kAccessDenied);
+  entry->second->removed = true;
+  entries_.erase(entry);
   return kNoError;
 }
 

@@ -55,9 +55,11 @@ class NullFileSystem : public FileSystem {
   using FileSystem::ChangeDirectory;
   using FileSystem::FindFirst;
   using FileSystem::Open;
+  using FileSystem::Remove;
   DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file, NameRules rules) override;
   DosError GetCurrentDirectory(std::string& path) override;
   DosError ChangeDirectory(std::string_view name, NameRules rules) override;
+  DosError Remove(std::string_view name, NameRules rules) override;
   bool FindFirst(std::string_view name, std::uint8_t attribute_mask, NameRules rules) override;
   std::string HostPath(std::string_view name) override;
   std::string LastFailure() override { return last_failure_; }

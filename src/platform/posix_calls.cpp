@@ -18,10 +18,12 @@
 #include <array>
 #include <cstring>
 
+#include "platform/system_calls.h"
+
 namespace platform {
 
 int Poll(std::span<pollfd> fds, int timeout_milliseconds, int& ready) {
-  ready = ::poll(fds.data(), fds.size(), timeout_milliseconds);
+  ready = Sys().poll(fds.data(), fds.size(), timeout_milliseconds);
   if (ready >= 0) return 0;
   ready = 0;
   return errno;
@@ -138,22 +140,22 @@ int SetTcpNoDelay(int fd, bool no_delay) {
 }
 
 int GetStatusFlags(int fd, int& flags) {
-  flags = ::fcntl(fd, F_GETFL);
+  flags = Sys().fcntl(fd, F_GETFL, 0);
   return flags >= 0 ? 0 : errno;
 }
 
-int SetStatusFlags(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags) == 0 ? 0 : errno; }
+int SetStatusFlags(int fd, int flags) { return Sys().fcntl(fd, F_SETFL, flags) == 0 ? 0 : errno; }
 
-bool IsOpenDescriptor(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0; }
+bool IsOpenDescriptor(int fd) { return fd >= 0 && Sys().fcntl(fd, F_GETFD, 0) >= 0; }
 
 int DuplicateDescriptor(int fd, int& copy) {
-  copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  copy = Sys().fcntl(fd, F_DUPFD_CLOEXEC, 3);
   return copy >= 0 ? 0 : errno;
 }
 
 int OpenDevice(const std::string& path, int& fd) {
   for (;;) {
-    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = Sys().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd >= 0) return 0;
     if (errno != EINTR) return errno;
   }
@@ -164,13 +166,13 @@ int ReopenForWritingNonBlocking(int fd, int& copy) { return ReopenNonBlocking(fd
 int ReopenNonBlocking(int fd, int access_mode, int& copy) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   for (;;) {
-    copy = ::open(path.c_str(), (access_mode & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    copy = Sys().open(path.c_str(), (access_mode & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (copy >= 0) return 0;
     if (errno != EINTR) return errno;
   }
 }
 
-int StatDescriptor(int fd, struct stat& info) { return ::fstat(fd, &info) == 0 ? 0 : errno; }
+int StatDescriptor(int fd, struct stat& info) { return Sys().fstat(fd, &info) == 0 ? 0 : errno; }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;

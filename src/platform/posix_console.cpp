@@ -34,9 +34,12 @@ bool LocaleIsUtf8() {
 }  // namespace
 
 PosixConsole::PosixConsole(int input_fd, int output_fd, int error_fd, LocalKeys local_keys)
-    : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd) {
+    : input_fd_(input_fd),
+      output_fd_(output_fd),
+      screen_(output_fd, {kOutputStallMilliseconds, true, true}),
+      // A signal leaves the line its second: the lines say why the program ends.
+      error_(error_fd, {kErrorLineMilliseconds, false, false}) {
   InstallSignalHandlers();
-  ChooseScreenWrites();
   output_.reserve(kOutputBufferSize + 64);
   const bool terminal = IsTerminal(input_fd_);
   if (local_keys == LocalKeys::kNever || (terminal && !MayTakeTerminal(input_fd_))) {
@@ -157,95 +160,23 @@ DosError PosixConsole::WriteLocalCopy(std::span<const std::uint8_t> bytes) {
   return output_error_;
 }
 
-void PosixConsole::ChooseScreenWrites() {
-  screen_fd_ = output_fd_;
-  screen_writes_ = ScreenWrites::kPlain;
-  struct stat info {};
-  int flags = 0;
-  // Files and disks never hold a write for good; a descriptor that cannot
-  // be looked at fails its first write, which says why.
-  if (StatDescriptor(output_fd_, info) != 0 || GetStatusFlags(output_fd_, flags) != 0) return;
-  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return;
-  if ((flags & O_NONBLOCK) != 0) {
-    screen_writes_ = ScreenWrites::kNonBlocking;
-    return;
-  }
-  if (S_ISSOCK(info.st_mode)) {
-    screen_writes_ = ScreenWrites::kSocket;
-    return;
-  }
-  // The flag cannot be set on the descriptor itself: its open file is shared
-  // with whoever started us, and a shell left non-blocking breaks.
-  screen_writes_ = ScreenWrites::kPollFirst;
-  if (IsPtyMaster(output_fd_)) return;
-  int copy = -1;
-  if (ReopenForWritingNonBlocking(output_fd_, copy) != 0) return;
-  UniqueFd own(copy);
-  struct stat copy_info {};
-  if (StatDescriptor(copy, copy_info) != 0 || !SameFile(info, copy_info)) return;
-  own_screen_fd_ = std::move(own);
-  screen_fd_ = copy;
-  screen_writes_ = ScreenWrites::kNonBlocking;
-}
-
 void PosixConsole::FailOutput(DosError error, const std::string& why) {
   output_error_ = error;
   WriteDiagnostic("standard output: " + why + "; nothing more is shown there");
 }
 
-bool PosixConsole::WaitForRoom(std::int64_t& deadline) {
-  for (;;) {
-    // The program is ending: what the screen has not taken is left out.
-    if (BreakSignalled() || HangupSignalled()) return false;
-    const std::int64_t now = MonotonicMilliseconds();
-    if (deadline == 0) deadline = now + kOutputStallMilliseconds;
-    if (now >= deadline) {
-      FailOutput(DosErrorFromErrno(EAGAIN, FileOperation::kWrite),
-                 "took nothing for " + std::to_string(kOutputStallMilliseconds / 1000) + " seconds");
-      return false;
-    }
-    // The signals' wake-up pipe, so a signal between the look above and the
-    // poll still ends the wait. It is not drained: that is the input
-    // waiter's, and the flags it stands for stay set.
-    std::array<pollfd, 2> fds{{{screen_fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}}};
-    const std::size_t count = SignalWakeFd() >= 0 ? 2 : 1;
-    int ready = 0;
-    const int error = Poll(std::span(fds).first(count), static_cast<int>(deadline - now), ready);
-    if (error != 0 && error != EINTR) {
-      FailOutput(DosErrorFromErrno(error, FileOperation::kWrite), ErrorText(error));
-      return false;
-    }
-    // Room, or an error the next write reports.
-    if (ready > 0 && fds[0].revents != 0) return true;
-  }
-}
-
 DosError PosixConsole::Flush() {
-  if (output_error_ == kNoError) Put({reinterpret_cast<const std::uint8_t*>(output_.data()), output_.size()});
+  if (output_error_ == kNoError && !output_.empty()) {
+    Put({reinterpret_cast<const std::uint8_t*>(output_.data()), output_.size()});
+  }
   output_.clear();
   return output_error_;
 }
 
-void PosixConsole::Put(std::span<const std::uint8_t> rest) {
-  std::int64_t deadline = 0;  // counted from the last byte taken
-  while (!rest.empty()) {
-    const bool poll_first = screen_writes_ == ScreenWrites::kPollFirst;
-    // After a poll, a pipe takes PIPE_BUF bytes without blocking.
-    if (poll_first && !WaitForRoom(deadline)) break;
-    const std::span<const std::uint8_t> chunk = poll_first ? rest.first(std::min<std::size_t>(rest.size(), PIPE_BUF)) : rest;
-    const FdTransfer put =
-        screen_writes_ == ScreenWrites::kSocket ? SendSomeNow(screen_fd_, chunk) : WriteSome(screen_fd_, chunk);
-    if (put.bytes > 0) {
-      rest = rest.subspan(put.bytes);
-      deadline = 0;
-    } else if (put.error == EAGAIN || put.error == EWOULDBLOCK) {
-      if (!WaitForRoom(deadline)) break;
-    } else {
-      const int error = put.error != 0 ? put.error : EIO;
-      FailOutput(DosErrorFromErrno(error, FileOperation::kWrite), ErrorText(error));
-      break;
-    }
-  }
+void PosixConsole::Put(std::span<const std::uint8_t> bytes) {
+  DosError error = kNoError;
+  std::string why;
+  if (screen_.Write(bytes, error, why) == PosixOutput::Result::kFailed) FailOutput(error, why);
 }
 
 void PosixConsole::WriteDiagnostic(std::string_view line) {
@@ -254,11 +185,16 @@ void PosixConsole::WriteDiagnostic(std::string_view line) {
     WriteSystemLog(line);
     return;
   }
+  if (error_given_up_) return;
   std::string text = "caskro: ";
   text.append(line);
   text += '\n';
-  // Unbuffered and unchecked: standard error may be gone, and the call goes on.
-  WriteAll(error_fd_, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  // Unbuffered, and never a failure of the program: standard error may be
+  // gone or stalled, and the call goes on without it.
+  DosError error = kNoError;
+  std::string why;
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (error_.Write(bytes, error, why) != PosixOutput::Result::kWritten) error_given_up_ = true;
 }
 
 bool PosixConsole::BreakPending() { return BreakSignalled(); }

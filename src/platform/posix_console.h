@@ -1,10 +1,11 @@
 // The local console on POSIX: keys from standard input, decoded from the
 // terminal's escape sequences into PC keys, and a buffered standard output
-// that never blocks for good: a pipe or terminal is written through a
-// non-blocking descriptor of the console's own, a socket without waiting,
-// and a wait for room is a poll that a hangup, termination or break signal
-// ends. Standard output that fails, or takes nothing for
-// kOutputStallMilliseconds, is given up for the rest of the run.
+// that never blocks for good (see posix_output.h): a wait for room is one
+// that a hangup, termination or break signal ends. Standard output that
+// fails, or takes nothing for kOutputStallMilliseconds, is given up for the
+// rest of the run. Standard error is written the same way, one line at a
+// time: a line it cannot take within kErrorLineMilliseconds is dropped, and
+// standard error given up for the rest of the run.
 // When the input is a terminal the console may take (its own controlling
 // terminal with its process group in the foreground, or a terminal that is
 // no session's), it is put into raw mode for the run (no echo, no line
@@ -23,8 +24,8 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/posix_output.h"
 #include "platform/terminal_keys.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -63,12 +64,12 @@ class PosixConsole : public Console {
   void StopInput();
   // Standard output is the caller's own line: the local copy must not go there.
   void SetScreenIsLink(bool screen_is_link) { screen_is_link_ = screen_is_link; }
+  // Shows bytes 128..255 of the local copy as their code page 437 characters.
+  void SetShowCp437(bool show) { show_cp437_ = show; }
   // Standard error is the caller's own line: diagnostics go to the system log.
   void SetErrorIsLink(bool error_is_link) { error_is_link_ = error_is_link; }
   // A terminal on input_fd that the console may take as its keyboard.
   static bool MayTakeTerminal(int input_fd);
-  // Shows bytes 128..255 of the local copy as their code page 437 characters.
-  void SetShowCp437(bool show) { show_cp437_ = show; }
   // True when output_fd is a terminal and the locale's character set is UTF-8.
   static bool Cp437DisplayByDefault(int output_fd = 1);
 
@@ -79,7 +80,7 @@ class PosixConsole : public Console {
   // The descriptors as given, to compare with the caller's line.
   int input_fd() const { return input_fd_; }
   int output_fd() const { return output_fd_; }
-  int error_fd() const { return error_fd_; }
+  int error_fd() const { return error_.fd(); }
 
   static constexpr int kEscapeGraceMilliseconds = 30;
   // Output gathers up to this much; a screen's blocks go as they come.
@@ -88,15 +89,13 @@ class PosixConsole : public Console {
   static constexpr std::size_t kDirectWriteBytes = 1 << 14;
   // A standard output that takes nothing for this long counts as failed.
   static constexpr int kOutputStallMilliseconds = 60'000;
+  // A line for standard error must go out within this.
+  static constexpr int kErrorLineMilliseconds = 1000;
 
-  // How standard output is written, chosen once from what it is.
-  enum class ScreenWrites {
-    kPlain,        // a file: writes never wait for long
-    kNonBlocking,  // a non-blocking descriptor (our own copy, or so given)
-    kSocket,       // sends that never wait
-    kPollFirst,    // no copy could be had: a poll, then at most PIPE_BUF
-  };
-  ScreenWrites screen_writes() const { return screen_writes_; }
+  using ScreenWrites = PosixOutput::Writes;
+  ScreenWrites screen_writes() const { return screen_.writes(); }
+  ScreenWrites error_writes() const { return error_.writes(); }
+  bool error_given_up() const { return error_given_up_; }
 
  private:
   // One poll of at most timeout and one read; false when no byte came.
@@ -105,15 +104,10 @@ class PosixConsole : public Console {
   // Writes bytes out, waiting for room as the screen needs; a failure gives
   // the screen up.
   void Put(std::span<const std::uint8_t> bytes);
-  void ChooseScreenWrites();
-  // Waits for standard output to take more; false when it must not be
-  // waited for any longer (a signal came, or it stalled: then it failed).
-  bool WaitForRoom(std::int64_t& deadline);
   void FailOutput(DosError error, const std::string& why);
 
   int input_fd_;
   int output_fd_;
-  int error_fd_;
   bool input_ended_ = false;
   bool input_stopped_ = false;
   bool terminal_saved_ = false;
@@ -122,13 +116,13 @@ class PosixConsole : public Console {
   std::deque<std::uint8_t> keys_;
 
   std::string output_;
-  UniqueFd own_screen_fd_;
-  int screen_fd_ = -1;
-  ScreenWrites screen_writes_ = ScreenWrites::kPlain;
+  PosixOutput screen_;
+  PosixOutput error_;
+  bool error_given_up_ = false;
   DosError output_error_ = kNoError;
   bool screen_is_link_ = false;
-  bool error_is_link_ = false;
   bool show_cp437_ = false;
+  bool error_is_link_ = false;
 };
 
 }  // namespace platform

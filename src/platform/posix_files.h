@@ -24,11 +24,14 @@ class PosixDirectoryReader : public DirectoryReader {
 
 // Files are opened close-on-exec and never become the controlling tty; a
 // created file gets mode 0666 less the umask, as boards' own tools make them.
-// Locks are open-file-description locks (F_OFD_SETLKW): they conflict with
-// fcntl and lockf locks of other programs, and two opens in one process
-// exclude each other too. A File's operations after its Close() give 6 (invalid
-// handle), as DOS did for a handle no longer open; "file not open" (103) is
-// the runtime's own verdict about its file variables.
+// Locks are open-file-description locks: they conflict with fcntl and lockf
+// locks of other programs, and two opens in one process exclude each other
+// too. Where the system refuses them, classic fcntl locks stand in. A lock
+// is only ever tried (F_OFD_SETLK), never waited for in the kernel: a wait
+// is tries with pauses between that a signal cuts short. A File's
+// operations after its Close() give 6 (invalid handle), as DOS did for a
+// handle no longer open; "file not open" (103) is the runtime's own verdict
+// about its file variables. The files opened here must not outlive it.
 class PosixFileSystem : public FileSystem {
  public:
   using FileSystem::ChangeDirectory;
@@ -36,10 +39,15 @@ class PosixFileSystem : public FileSystem {
   using FileSystem::Open;
   DosError Open(std::string_view name, FileAccess access, std::unique_ptr<File>& file, NameRules rules) override;
   DosError GetCurrentDirectory(std::string& path) override;
+  using FileSystem::Remove;
   DosError ChangeDirectory(std::string_view name, NameRules rules) override;
+  DosError Remove(std::string_view name, NameRules rules) override;
   bool FindFirst(std::string_view name, std::uint8_t attribute_mask, NameRules rules) override;
   std::string HostPath(std::string_view name) override;
   std::string LastFailure() override { return last_failure_; }
+
+  // For its files: the host's words for a failure of theirs.
+  void NoteFailure(std::string why) { last_failure_ = std::move(why); }
 
  private:
   DosError Fail(int error_number, FileOperation operation, MissingPart missing = MissingPart::kLastComponent);

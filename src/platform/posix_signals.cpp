@@ -49,7 +49,9 @@ void Install() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (int number : {SIGPIPE, SIGTTOU, SIGTTIN}) ::sigaction(number, &ignore, nullptr);
+  // A file-size limit makes a write fail (EFBIG), which is said and
+  // journalled, rather than end the door in the middle of a save.
+  for (int number : {SIGPIPE, SIGTTOU, SIGTTIN, SIGXFSZ}) ::sigaction(number, &ignore, nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "platform/system_calls.h"
+
 namespace platform {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -32,7 +34,7 @@ int UniqueFd::Close() noexcept {
 
 FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf) {
   for (;;) {
-    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    const ssize_t got = Sys().read(fd, buf.data(), buf.size());
     if (got >= 0) return {static_cast<std::size_t>(got), 0};
     if (errno != EINTR) return {0, errno};
   }
@@ -40,7 +42,7 @@ FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf) {
 
 FdTransfer WriteSome(int fd, std::span<const std::uint8_t> buf) {
   for (;;) {
-    const ssize_t put = ::write(fd, buf.data(), buf.size());
+    const ssize_t put = Sys().write(fd, buf.data(), buf.size());
     if (put >= 0) return {static_cast<std::size_t>(put), 0};
     if (errno != EINTR) return {0, errno};
   }
@@ -58,7 +60,7 @@ FdTransfer WriteSomeOf(int fd, std::span<const std::uint8_t> first, std::span<co
 
 FdTransfer SendSomeNow(int fd, std::span<const std::uint8_t> buf) {
   for (;;) {
-    const ssize_t put = ::send(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t put = Sys().send(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (put >= 0) return {static_cast<std::size_t>(put), 0};
     if (errno != EINTR) return {0, errno};
   }
@@ -104,7 +106,7 @@ FdTransfer WriteAll(int fd, std::span<const std::uint8_t> buf) {
 }
 
 int CloseFd(int fd) {
-  if (::close(fd) == 0 || errno == EINTR) return 0;
+  if (Sys().close(fd) == 0 || errno == EINTR) return 0;
   return errno;
 }
 

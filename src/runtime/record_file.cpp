@@ -10,6 +10,18 @@ namespace runtime {
 
 void RecordFile::Assign(std::string_view name) { name_ = CutFileName(name); }
 
+std::string RecordFile::HostPath() const { return platform::Platform().files->HostPath(name_); }
+
+void RecordFile::Fail(platform::DosError error, const char* operation, std::string_view reason) {
+  if (error == platform::kNoError || IoErrorPending()) return;
+  if (label_.empty()) {
+    SetIoError(error);
+    return;
+  }
+  const std::string why = reason.empty() ? platform::Platform().files->LastFailure() : std::string(reason);
+  SetIoError(error, label_ + ": " + HostPath() + ": " + operation + ": " + why);
+}
+
 void RecordFile::Open(std::size_t record_size, platform::FileAccess access, IoCheck check,
                       runtime::SourceLocation where) {
   if (!IoErrorPending()) {
@@ -18,8 +30,11 @@ void RecordFile::Open(std::size_t record_size, platform::FileAccess access, IoCh
     record_number_ = 0;
     block_size_ = 0;
     block_offset_ = host_offset_ = 0;
-    SetIoError(platform::Platform().files->Open(name_, access, file_));
-    if (IoErrorPending()) file_.reset();
+    const platform::DosError error = platform::Platform().files->Open(name_, access, file_);
+    if (error != platform::kNoError) {
+      file_.reset();
+      Fail(error, "open");
+    }
   }
   EndIo(check, where);
 }
@@ -27,7 +42,7 @@ void RecordFile::Open(std::size_t record_size, platform::FileAccess access, IoCh
 bool RecordFile::Begin() {
   if (IoErrorPending()) return false;
   if (file_ == nullptr) {
-    SetIoError(platform::kFileNotOpen);
+    Fail(platform::kFileNotOpen, "use", "the file is not open");
     return false;
   }
   return true;
@@ -39,7 +54,7 @@ bool RecordFile::LoadBlockAt(std::uint64_t offset) {
   if (host_offset_ != offset) {
     const platform::DosError error = file_->Seek(offset);
     if (error != platform::kNoError) {
-      SetIoError(error);
+      Fail(error, "seek");
       return false;
     }
     host_offset_ = offset;
@@ -56,7 +71,7 @@ bool RecordFile::LoadBlockAt(std::uint64_t offset) {
     std::size_t got = 0;
     const platform::DosError error = file_->Read(std::span(block_.get() + filled, capacity - filled), got);
     if (error != platform::kNoError) {
-      SetIoError(error);
+      Fail(error, "read");
       return false;
     }
     if (got == 0) break;
@@ -73,87 +88,103 @@ const std::uint8_t* RecordFile::TakeRecord(std::size_t size) {
   if (!buffered && !LoadBlockAt(offset)) return nullptr;
   const std::uint64_t start = offset - block_offset_;
   if (start + size > block_size_) {
-    SetIoError(platform::kDiskReadError);
+    Fail(platform::kDiskReadError, "read", "no whole record " + std::to_string(record_number_) + " there");
     return nullptr;
   }
   ++record_number_;
   return block_.get() + start;
 }
 
-void RecordFile::Read(std::span<std::uint8_t> record, runtime::SourceLocation where) {
+void RecordFile::Read(std::span<std::uint8_t> record, IoCheck check, runtime::SourceLocation where) {
   if (Begin()) {
     if (const std::uint8_t* found = TakeRecord(record.size())) std::memcpy(record.data(), found, record.size());
   }
-  EndIo(IoCheck::kChecked, where);
+  EndIo(check, where);
 }
 
-std::span<const std::uint8_t> RecordFile::ReadInPlace(runtime::SourceLocation where) {
+std::span<const std::uint8_t> RecordFile::ReadInPlace(IoCheck check, runtime::SourceLocation where) {
   std::span<const std::uint8_t> record;
   if (Begin()) {
     if (const std::uint8_t* found = TakeRecord(record_size_)) record = {found, record_size_};
   }
-  EndIo(IoCheck::kChecked, where);
+  EndIo(check, where);
   return record;
 }
 
-void RecordFile::Write(std::span<const std::uint8_t> record, runtime::SourceLocation where) {
+void RecordFile::Write(std::span<const std::uint8_t> record, IoCheck check, runtime::SourceLocation where) {
+  bytes_written_ = 0;
   if (Begin()) {
     block_size_ = 0;  // the buffered copy may now be stale
     const std::uint64_t offset = std::uint64_t{record_number_} * record_size_;
     platform::DosError error = platform::kNoError;
+    const char* operation = "seek";
     if (host_offset_ != offset) {
       error = file_->Seek(offset);
       if (error == platform::kNoError) host_offset_ = offset;
     }
     if (error == platform::kNoError) {
+      operation = "write";
       std::size_t put = 0;
       error = file_->Write(record, put);
       host_offset_ += put;
-      if (error == platform::kNoError && put != record.size()) error = platform::kDiskWriteError;
+      bytes_written_ = put;
+      if (error == platform::kNoError && put != record.size()) {
+        Fail(platform::kDiskWriteError, operation, "the disk took " + std::to_string(put) + " of " +
+                                                       std::to_string(record.size()) + " bytes");
+      }
     }
-    if (error == platform::kNoError) ++record_number_;
-    SetIoError(error);
+    if (error == platform::kNoError && bytes_written_ == record.size()) ++record_number_;
+    Fail(error, operation);
   }
-  EndIo(IoCheck::kChecked, where);
+  EndIo(check, where);
 }
 
-void RecordFile::Seek(std::uint32_t record_number, runtime::SourceLocation where) {
+void RecordFile::Seek(std::uint32_t record_number, IoCheck check, runtime::SourceLocation where) {
   if (Begin()) record_number_ = record_number;
-  EndIo(IoCheck::kChecked, where);
+  EndIo(check, where);
 }
 
-void RecordFile::Sync(runtime::SourceLocation where) {
-  if (Begin()) SetIoError(file_->Sync());
-  EndIo(IoCheck::kChecked, where);
+void RecordFile::Sync(IoCheck check, runtime::SourceLocation where) {
+  if (Begin()) Fail(file_->Sync(), "fsync");
+  EndIo(check, where);
 }
 
-void RecordFile::Lock(LockKind kind, runtime::SourceLocation where) {
+void RecordFile::Lock(LockKind kind, const LockWait& wait, IoCheck check, runtime::SourceLocation where) {
   if (Begin()) {
     block_size_ = 0;
-    SetIoError(file_->Lock(kind));
+    Fail(file_->Lock(kind, wait), "lock");
   }
-  EndIo(IoCheck::kChecked, where);
+  EndIo(check, where);
 }
 
-void RecordFile::Unlock(runtime::SourceLocation where) {
-  if (Begin()) SetIoError(file_->Unlock());
-  EndIo(IoCheck::kChecked, where);
+void RecordFile::Unlock(IoCheck check, runtime::SourceLocation where) {
+  if (Begin()) Fail(file_->Unlock(), "unlock");
+  EndIo(check, where);
 }
 
-std::uint64_t RecordFile::FileSize(runtime::SourceLocation where) {
+std::uint64_t RecordFile::FileSize(IoCheck check, runtime::SourceLocation where) {
   std::uint64_t bytes = 0;
-  if (Begin()) SetIoError(file_->Size(bytes));
-  EndIo(IoCheck::kChecked, where);
+  if (Begin()) Fail(file_->Size(bytes), "fstat");
+  EndIo(check, where);
   return bytes;
 }
 
-void RecordFile::Close(runtime::SourceLocation where) {
+void RecordFile::Truncate(std::uint64_t bytes, IoCheck check, runtime::SourceLocation where) {
   if (Begin()) {
-    SetIoError(file_->Close());
+    block_size_ = 0;
+    Fail(file_->Truncate(bytes), "ftruncate");
+  }
+  EndIo(check, where);
+}
+
+void RecordFile::Close(IoCheck check, runtime::SourceLocation where) {
+  if (Begin()) {
+    const platform::DosError error = file_->Close();
     file_.reset();
     block_size_ = 0;
+    Fail(error, "close");
   }
-  EndIo(IoCheck::kChecked, where);
+  EndIo(check, where);
 }
 
 }  // namespace runtime

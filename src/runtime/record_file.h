@@ -17,6 +17,7 @@ namespace runtime {
 
 // Locks as the layers above name them.
 using LockKind = platform::LockKind;
+using LockWait = platform::LockWait;
 
 class RecordFile {
  public:
@@ -44,27 +45,46 @@ class RecordFile {
   }
   bool IsOpen() const { return file_ != nullptr; }
 
+  // Failures of this file come with words for the sysop, "LABEL: PATH:
+  // OPERATION: REASON", which a run-time error puts on standard error and
+  // IoFailure() gives until the error is taken; unlabelled ones come bare.
+  void SetLabel(std::string label) { label_ = std::move(label); }
+  // The file's path as the host sees it.
+  std::string HostPath() const;
+
   // The record at the current position; a missing or partial record is
   // I/O error 100. Moves to the next record.
-  void Read(std::span<std::uint8_t> record, runtime::SourceLocation where = runtime::SourceLocation::current());
+  void Read(std::span<std::uint8_t> record, IoCheck check = IoCheck::kChecked,
+            runtime::SourceLocation where = runtime::SourceLocation::current());
   // The same without a copy: the record where it lies in the block buffer,
   // valid until the next operation on the file; empty when Read would fail.
-  std::span<const std::uint8_t> ReadInPlace(runtime::SourceLocation where = runtime::SourceLocation::current());
+  std::span<const std::uint8_t> ReadInPlace(IoCheck check = IoCheck::kChecked,
+                                            runtime::SourceLocation where = runtime::SourceLocation::current());
   // Writes the record at the current position, as one write; a short write is
   // I/O error 101. Moves to the next record.
-  void Write(std::span<const std::uint8_t> record, runtime::SourceLocation where = runtime::SourceLocation::current());
+  void Write(std::span<const std::uint8_t> record, IoCheck check = IoCheck::kChecked,
+             runtime::SourceLocation where = runtime::SourceLocation::current());
+  // How many bytes of the record the last Write put in the file, from its
+  // start: all of them unless it failed.
+  std::size_t BytesWritten() const { return bytes_written_; }
   // Moves to a record, counted from 0.
-  void Seek(std::uint32_t record_number, runtime::SourceLocation where = runtime::SourceLocation::current());
+  void Seek(std::uint32_t record_number, IoCheck check = IoCheck::kChecked,
+            runtime::SourceLocation where = runtime::SourceLocation::current());
   // Forces written records to the disk.
-  void Sync(runtime::SourceLocation where = runtime::SourceLocation::current());
-  void Close(runtime::SourceLocation where = runtime::SourceLocation::current());
+  void Sync(IoCheck check = IoCheck::kChecked, runtime::SourceLocation where = runtime::SourceLocation::current());
+  void Close(IoCheck check = IoCheck::kChecked, runtime::SourceLocation where = runtime::SourceLocation::current());
 
   // A lock on the whole file (see platform::File::Lock); what was read
   // before it may have changed, so nothing read is kept.
-  void Lock(LockKind kind, runtime::SourceLocation where = runtime::SourceLocation::current());
-  void Unlock(runtime::SourceLocation where = runtime::SourceLocation::current());
+  void Lock(LockKind kind, const LockWait& wait, IoCheck check = IoCheck::kChecked,
+            runtime::SourceLocation where = runtime::SourceLocation::current());
+  void Unlock(IoCheck check = IoCheck::kChecked, runtime::SourceLocation where = runtime::SourceLocation::current());
   // The file's length in bytes.
-  std::uint64_t FileSize(runtime::SourceLocation where = runtime::SourceLocation::current());
+  std::uint64_t FileSize(IoCheck check = IoCheck::kChecked,
+                         runtime::SourceLocation where = runtime::SourceLocation::current());
+  // Cuts the file to bytes long.
+  void Truncate(std::uint64_t bytes, IoCheck check = IoCheck::kChecked,
+                runtime::SourceLocation where = runtime::SourceLocation::current());
 
   // Lets go of the file without the checks of Close.
   void Abandon() {
@@ -81,12 +101,16 @@ class RecordFile {
   bool Begin();
   // Makes the record at record_number_ available in the block buffer.
   bool LoadBlockAt(std::uint64_t offset);
+  // Records a failure of operation; reason defaults to the host's words.
+  void Fail(platform::DosError error, const char* operation, std::string_view reason = {});
   // The next size bytes at the current record, moving past it; null with the
   // I/O error set when they are not all there.
   const std::uint8_t* TakeRecord(std::size_t size);
 
   std::string name_;
+  std::string label_;
   std::unique_ptr<platform::File> file_;
+  std::size_t bytes_written_ = 0;
   std::size_t record_size_ = 0;
   std::uint32_t record_number_ = 0;
   // Read into straight from the file: no bytes are set before the read.

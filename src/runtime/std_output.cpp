@@ -10,6 +10,8 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+DiagnosticCopy diagnostic_copy = nullptr;
+
 }  // namespace
 
 void WriteStdOut(std::string_view text, runtime::SourceLocation where) {
@@ -29,7 +31,12 @@ void WriteLocalScreen(std::string_view bytes, runtime::SourceLocation where) {
   EndIo(IoCheck::kChecked, where);
 }
 
-void Diagnose(std::string_view line) { platform::Platform().console->WriteDiagnostic(line); }
+void Diagnose(std::string_view line) {
+  platform::Platform().console->WriteDiagnostic(line);
+  if (diagnostic_copy != nullptr) diagnostic_copy(line);
+}
+
+void CopyDiagnosticsTo(DiagnosticCopy copy) { diagnostic_copy = copy; }
 
 void FlushOutput() {
   platform::Services& services = platform::Platform();

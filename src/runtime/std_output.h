@@ -29,6 +29,9 @@ inline void WriteLocalScreen(char c, runtime::SourceLocation where = runtime::So
 // One line for the sysop on standard error, after the program's name. For
 // the reasons behind an early end; never part of the termination report.
 void Diagnose(std::string_view line);
+// Where Diagnose copies each line too (the call log); null for nowhere.
+using DiagnosticCopy = void (*)(std::string_view line);
+void CopyDiagnosticsTo(DiagnosticCopy copy);
 
 // Pushes out everything gathered for the caller and the local screen. Runs
 // before every key wait, every delay and at the end of the program.

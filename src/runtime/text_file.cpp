@@ -52,6 +52,14 @@ std::size_t Find(const std::uint8_t* bytes, std::size_t from, std::size_t to, st
 // The buffer of the last file that went, for the next to open.
 std::unique_ptr<std::uint8_t[]> spare_buffer;
 
+// A token from a file, fit for a line on the sysop's terminal.
+std::string Printable(std::string_view token) {
+  constexpr std::size_t kShown = 32;
+  std::string text;
+  for (const char c : token.substr(0, kShown)) text += c >= ' ' && c <= '~' ? c : '?';
+  if (token.size() > kShown) text += "...";
+  return text;
+}
 }  // namespace
 
 TextFile::~TextFile() {
@@ -63,6 +71,17 @@ void TextFile::Assign(std::string_view name) {
   rules_ = platform::NameRules::kDos;
 }
 
+void TextFile::Fail(platform::DosError error, std::string_view what, std::string_view reason) {
+  if (error == platform::kNoError || IoErrorPending()) return;
+  if (label_.empty()) {
+    SetIoError(error);
+    return;
+  }
+  platform::FileSystem& files = *platform::Platform().files;
+  const std::string why = reason.empty() ? std::string(what) + ": " + files.LastFailure() : std::string(reason);
+  SetIoError(error, label_ + ": " + files.HostPath(name_) + ": " + why);
+}
+
 void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation where) {
   if (!IoErrorPending()) {
     file_.reset();
@@ -72,8 +91,12 @@ void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation 
     mark_ = kUnknown;
     if (!buffer_) buffer_ = std::move(spare_buffer);
     if (!buffer_) buffer_.reset(new std::uint8_t[kBufferBytes]);
-    SetIoError(platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_, rules_));
-    if (IoErrorPending()) file_.reset();
+    const platform::DosError error =
+        platform::Platform().files->Open(name_, platform::FileAccess::kReadOnly, file_, rules_);
+    if (error != platform::kNoError) {
+      file_.reset();
+      Fail(error, "open");
+    }
   }
   EndIo(check, where);
 }
@@ -81,7 +104,7 @@ void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation 
 bool TextFile::Begin() {
   if (IoErrorPending()) return false;
   if (file_ == nullptr) {
-    SetIoError(platform::kFileNotOpen);
+    Fail(platform::kFileNotOpen, "use", "the file is not open");
     return false;
   }
   return true;
@@ -91,7 +114,7 @@ bool TextFile::Fill() {
   std::size_t got = 0;
   const platform::DosError error = file_->Read(std::span(buffer_.get(), kBufferBytes), got);
   if (error != platform::kNoError) {
-    SetIoError(error);
+    Fail(error, "read");
     exhausted_ = true;
     return false;
   }
@@ -242,7 +265,10 @@ std::int32_t TextFile::ReadInteger(runtime::SourceLocation where) {
     }
     if (!token.empty() && (too_long || ParseInteger(token.view(), value) != 0)) {
       value = 0;
-      SetIoError(kInvalidNumericFormat);
+      std::string reason = Printable(token.view());
+      reason.insert(0, 1, '\'');
+      reason.append("' is not a whole number");
+      Fail(kInvalidNumericFormat, "read", reason);
     }
   }
   EndIo(IoCheck::kChecked, where);
@@ -264,8 +290,9 @@ void TextFile::SkipLine(runtime::SourceLocation where) {
 
 void TextFile::Close(runtime::SourceLocation where) {
   if (Begin()) {
-    SetIoError(file_->Close());
+    const platform::DosError error = file_->Close();
     file_.reset();
+    Fail(error, "close");
   }
   EndIo(IoCheck::kChecked, where);
 }

@@ -42,6 +42,9 @@ class TextFile {
   void Reset(LineEnds line_ends, IoCheck check = IoCheck::kChecked,
              runtime::SourceLocation where = runtime::SourceLocation::current());
   bool IsOpen() const { return file_ != nullptr; }
+  // Failures of this file come with words for the sysop, "LABEL: PATH:
+  // WHAT FAILED", which a run-time error puts on standard error first.
+  void SetLabel(std::string label) { label_ = std::move(label); }
 
   // At the end of the file, or at a character 26.
   bool Eof(runtime::SourceLocation where = runtime::SourceLocation::current());
@@ -107,9 +110,12 @@ class TextFile {
   // Checked operations on a file that is not open fail; returns true when
   // the operation may go on.
   bool Begin();
+  // Records a failure; reason defaults to the host's words.
+  void Fail(platform::DosError error, std::string_view what, std::string_view reason = {});
 
   std::string name_;
   platform::NameRules rules_ = platform::NameRules::kDos;
+  std::string label_;
   std::unique_ptr<platform::File> file_;
   LineEnds line_ends_ = LineEnds::kCr;
   std::unique_ptr<std::uint8_t[]> buffer_;  // kBufferBytes, left uninitialised

@@ -172,6 +172,7 @@ struct OpenCase {
   std::string caller_sees;  // somewhere in what the caller is sent; "" for nothing sent at all
   bool game_saved;          // the call went on, and the winning game was written back
   const char* screen_left_out = "";  // for a directory to take its place
+  const char* line = "";             // on standard error
 };
 
 std::string MissingScreen(const char* routine, const char* file) {
@@ -184,30 +185,31 @@ const OpenCase kOpenCases[] = {
        files.AddFile(kConfigFile, "C:\\NODE\r\nC:\\NODE\\OTHER\r\n500\r\n30\r\n");
        files.AddDirectory("C:\\NODE\\OTHER\\USER.LST");
      },
-     0, kNormalReport, "User File not Found!\r\n", false},
+     0, kNormalReport, "User File not Found!\r\n", false, "", "USER.LST: /NODE/OTHER/USER.LST: Permission denied"},
     {"UserFileDenied", [](auto& files) { files.FailOpen(kUserFilePath, 5); }, 0, kNormalReport,
-     "User File not Found!\r\n", false},
+     "User File not Found!\r\n", false, "", "USER.LST: /NODE/USER.LST: Permission denied"},
     {"ConfigIsADirectory",
      [](auto& files) {
        files.AddDirectory("C:\\ALT\\CASKRO.CFG");
        files.SetCurrentDirectory("C:\\ALT");
      },
-     0, kNormalReport, "", false},
-    {"ConfigDenied", [](auto& files) { files.FailOpen(kConfigFile, 5); }, 0, kNormalReport, "", false},
+     0, kNormalReport, "", false, "", "CASKRO.CFG: /ALT/CASKRO.CFG: Permission denied"},
+    {"ConfigDenied", [](auto& files) { files.FailOpen(kConfigFile, 5); }, 0, kNormalReport, "", false, "",
+     "CASKRO.CFG: /NODE/CASKRO.CFG: Permission denied"},
     {"DropFileIsADirectory",
      [](auto& files) {
        files.AddFile(kConfigFile, "C:\\DROP\r\nC:\\NODE\r\n500\r\n30\r\n");
        files.AddDirectory("C:\\DROP\\DORINFO1.DEF");
      },
-     5, RunTimeErrorReport(5, kDoorStateModule), "", false},
+     5, RunTimeErrorReport(5, kDoorStateModule), "", false, "", "drop file: /DROP/DORINFO1.DEF: open: Permission denied"},
     {"DropFileDenied", [](auto& files) { files.FailOpen(kDropFile, 5); }, 5, RunTimeErrorReport(5, kDoorStateModule),
-     "", false},
+     "", false, "", "drop file: /NODE/DORINFO1.DEF: open: Permission denied"},
     {"OpeningScreenDenied", [](auto& files) { files.FailOpen("C:\\NODE\\OPENING.DAT", 5); }, 0, kNormalReport,
-     MissingScreen("ShowAnsiFile", "OPENING.DAT"), true},
+     MissingScreen("ShowAnsiFile", "OPENING.DAT"), true, "", "screen: /NODE/OPENING.DAT: Permission denied"},
     {"MenuScreenIsADirectory", [](auto& files) { files.AddDirectory("C:\\NODE\\MENU.DAT"); }, 0, kNormalReport,
-     MissingScreen("ShowAnsiFile", "MENU.DAT"), true, "MENU.DAT"},
+     MissingScreen("ShowAnsiFile", "MENU.DAT"), true, "MENU.DAT", "screen: /NODE/MENU.DAT: Permission denied"},
     {"InstructionsDenied", [](auto& files) { files.FailOpen("C:\\NODE\\UserDocs.TXT", 5); }, 0, kNormalReport,
-     MissingScreen("ShowTextFile", "UserDocs.TXT"), true},
+     MissingScreen("ShowTextFile", "UserDocs.TXT"), true, "", "screen: /NODE/UserDocs.TXT: Permission denied"},
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
@@ -224,6 +226,12 @@ TEST_P(OpenFailureTest, EndsDefinedAndWritesOnlyASettledRecord) {
   // The game, the instructions (stopped at the first page), and quit.
   fakes.line.Type(" d300\rl in q ");
   EXPECT_EQ(RunCall(), c.status);
+  // One line each time the file is looked for: the menu is shown three times.
+  const std::string& lines = fakes.console.diagnostics();
+  ASSERT_FALSE(lines.empty());
+  for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
+    EXPECT_EQ(lines.substr(at, lines.find('\n', at) - at), c.line);
+  }
   if (c.report == kNormalReport) {
     EXPECT_EQ(report(), kNormalReport);
   } else {
@@ -253,6 +261,7 @@ TEST_F(BadFilesTest, ScreenThatCannotBeReadMidCallEndsWithoutWritingTheSettledRe
   runtime::ScriptRandomDraws(kWinningDraws);
   fakes.line.Type(kWinningGameThenQuit);
   EXPECT_EQ(RunCall(), 30);
+  EXPECT_EQ(fakes.console.diagnostics(), "screen: /NODE/MENU.DAT: read: Input/output error\n");
   EXPECT_TRUE(report().starts_with(RunTimeErrorReport(30, kFileDisplayModule))) << report();
   // The game was settled on the screen, but a run-time error writes nothing.
   EXPECT_NE(sent().find("You now have 900 K-Bytes DownLoaded."), std::string::npos);
@@ -394,18 +403,19 @@ struct ConfigCase {
   const char* name;
   std::string max_bet_k;
   std::string max_bet_minutes;
+  std::string shown;  // the bad token, as the line on standard error shows it
 };
 
 const ConfigCase kConfigCases[] = {
-    {"WordForK", "lots", "30"},
-    {"DigitsThenLetters", "12abc", "30"},
-    {"OutOf32Bits", "99999999999", "30"},
-    {"TokenLongerThan255", std::string(300, '1'), "30"},
-    {"LoneDollar", "$", "30"},
-    {"WordForMinutes", "500", "x1"},
-    {"ControlAndHighBytes", "500", "\x01\xff\xfe"},
-    {"TwoSigns", "500", "--5"},
-    {"BinaryBoth", Garbage(30, 7, " \t\r\n\x1a"), Garbage(30, 8, " \t\r\n\x1a")},
+    {"WordForK", "lots", "30", "lots"},
+    {"DigitsThenLetters", "12abc", "30", "12abc"},
+    {"OutOf32Bits", "99999999999", "30", "99999999999"},
+    {"TokenLongerThan255", std::string(300, '1'), "30", std::string(32, '1') + "..."},
+    {"LoneDollar", "$", "30", "$"},
+    {"WordForMinutes", "500", "x1", "x1"},
+    {"ControlAndHighBytes", "500", "\x01\xff\xfe", "??"},  // \x01 is skipped as a blank
+    {"TwoSigns", "500", "--5", "--5"},
+    {"BinaryBoth", Garbage(30, 7, " \t\r\n\x1a"), Garbage(30, 8, " \t\r\n\x1a"), ""},
 };
 
 void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
@@ -419,6 +429,13 @@ TEST_P(BadConfigNumberTest, IsRunTimeError106AndWritesNothing) {
   WriteNode(setup);
   fakes.line.Type(kWinningGameThenQuit);
   EXPECT_EQ(RunCall(), 106);
+  const std::string& line = fakes.console.diagnostics();
+  if (!GetParam().shown.empty()) {
+    EXPECT_EQ(line, "CASKRO.CFG: /NODE/CASKRO.CFG: '" + GetParam().shown + "' is not a whole number\n");
+  } else {
+    EXPECT_TRUE(line.starts_with("CASKRO.CFG: /NODE/CASKRO.CFG: '") && line.ends_with("' is not a whole number\n"))
+        << line;
+  }
   EXPECT_TRUE(report().starts_with(RunTimeErrorReport(106, kConfigModule))) << report();
   ExpectNothingWritten();
 }

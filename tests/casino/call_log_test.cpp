@@ -155,6 +155,34 @@ TEST_F(CallLogTest, EarlyEndsNameTheirCauseTheDropFilesCallerAndTheNode) {
   }
 }
 
+TEST_F(CallLogTest, AnEarlyEndsLineForStandardErrorIsLoggedToo) {
+  NodeSetup setup;
+  setup.first_name = "NOBODY";
+  WriteNode(setup);
+  EXPECT_EQ(RunCall(Logging()), 100);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  // The line for standard error is in the log too.
+  EXPECT_TRUE(
+      lines[0].ends_with(" node=- event=error caller=\"NOBODY SMITH\" text=\"NOBODY SMITH: not in /NODE/USER.LST\""))
+      << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" node=- event=end caller=\"NOBODY SMITH\" halt=100 reason=\"no caller record\" saved=no"))
+      << lines[1];
+}
+
+TEST_F(CallLogTest, EveryLineForStandardErrorIsLoggedWithItsCaller) {
+  WriteNode();
+  runtime::ScriptRandomDraws(kWinningDraws);
+  fakes.line.Type(" d100\rl q ");
+  fakes.files.FailCall(kUserFile, FakeFileCall::kSync, 1, platform::kDiskWriteError);
+  EXPECT_EQ(RunCall(Logging()), 101);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string line = fakes.console.diagnostics().substr(0, fakes.console.diagnostics().size() - 1);
+  EXPECT_TRUE(lines[2].ends_with(" event=error caller=\"ANN SMITH\" text=" + door::QuotedLogText(line))) << lines[2];
+  EXPECT_TRUE(lines[3].find(" event=end ") != std::string::npos) << lines[3];
+}
+
 // Calls one after the other, or at once on other nodes, are told apart by
 // their ids: another process, or the same number a second later.
 TEST_F(CallLogTest, EveryCallHasItsOwnId) {
@@ -230,10 +258,10 @@ TEST_F(CallLogTest, LogThatFailsToWriteWarnsOnceAndTheCallGoesOn) {
   fakes.files.FailCall(kLog, FakeFileCall::kWrite, 2, platform::kDiskWriteError);
   ASSERT_EQ(RunCall(Logging()), 0) << report();
   EXPECT_EQ(report(), "Program terminated\r\nHalt code = 0\r\nNormal Termination\r\n");
+  // Its own warning is not written into it.
   EXPECT_EQ(LogLines().size(), 1u);
   const std::string warning = fakes.console.diagnostics();
-  // The fake has no words of its own for the failure: its number, then.
-  EXPECT_EQ(warning, "log: /var/log/caskro/calls.log: write failed with DOS error 101; no more calls are logged\n");
+  EXPECT_EQ(warning, "log: /var/log/caskro/calls.log: write: Input/output error; no more calls are logged\n");
   EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
   EXPECT_EQ(runtime::FormatWhole(RecordAt(1).DownloadK()), "1100");
 }

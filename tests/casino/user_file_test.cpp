@@ -181,7 +181,7 @@ TEST_F(JoinTest, NewCallerIsAddedAtTheEndWithEveryOtherByteZero) {
   fakes.line.Type(" q ");
   ASSERT_EQ(RunCall(Joining(500, 20)), 0) << report();
   EXPECT_EQ(UserFileNow(), original_user_file_ + NewAnnSmith(500, 0, 20));
-  EXPECT_EQ(fakes.files.UnlockedWrites(), 0);
+  EXPECT_EQ(fakes.files.UnlockedWrites(kUserFile), 0);
 }
 
 TEST_F(JoinTest, JoinedCallersGamesAreSavedToTheNewRecord) {
@@ -215,6 +215,48 @@ TEST_F(JoinTest, FileWithAPartialRecordIsNotAddedTo) {
   fakes.line.Type(" q ");
   EXPECT_EQ(RunCall(Joining(7, 3)), 100);
   EXPECT_EQ(UserFileNow(), cut);
+}
+
+// A disk that fills part way through the new record, or a flush that
+// fails: the file goes back to its old length before the lock is let go.
+TEST_F(JoinTest, FailedJoinLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    FakeFileCall call;
+    std::size_t partial;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"CutShort", FakeFileCall::kWrite, 200, "write: No space left on device"},
+      {"NothingWritten", FakeFileCall::kWrite, 0, "write: No space left on device"},
+      {"FlushFailed", FakeFileCall::kSync, 0, "fsync: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteNode(WithoutAnn());
+    fakes.console = testing_support::FakeConsole();
+    testing_support::FakeFault fault;
+    fault.call = c.call;
+    fault.nth = fakes.files.CallCount(kUserFile, c.call) + 1;
+    fault.path = kUserFile;
+    fault.partial = c.partial;
+    fault.reason = "No space left on device";
+    fakes.files.ClearFaults();
+    fakes.files.Fail(fault);
+    fakes.line.ClearInput();
+    fakes.line.Type(" q ");
+    EXPECT_EQ(RunCall(Joining(500, 20)), 101);
+    EXPECT_TRUE(UserFileNow() == original_user_file_) << UserFileNow().size() << " bytes";
+    EXPECT_EQ(fakes.console.diagnostics(),
+              std::string("USER.LST: /NODE/USER.LST: ") + c.line + "; no caller added, the file is as it was\n");
+    EXPECT_EQ(fakes.files.LocksHeld(kUserFile), 0);
+  }
+  // The next join, the disk mended, adds the caller whole.
+  fakes.files.ClearFaults();
+  fakes.line.ClearInput();
+  fakes.line.Type(" q ");
+  ASSERT_EQ(RunCall(Joining(500, 20)), 0);
+  EXPECT_TRUE(UserFileNow() == original_user_file_ + NewAnnSmith(500, 0, 20));
 }
 
 TEST_F(JoinTest, WithoutJoinAnUnknownCallerIsError100AndNamedOnStandardError) {
@@ -273,13 +315,16 @@ TEST_F(ChangedUnderTheCallTest, BalancesChangedMeanwhileGetTheCallsChangeOnTop) 
   EXPECT_EQ(UserFileNow(), WithRecord(changed, 1, expected));
 }
 
-TEST_F(ChangedUnderTheCallTest, DeletedFileIsError2AndNothingIsWritten) {
+TEST_F(ChangedUnderTheCallTest, DeletedFileIsError2AndTheGameGoesIntoTheJournal) {
   ChangeOnceTheCallStarts([&] { fakes.files.RemoveFile(kUserFile); });
   EXPECT_EQ(RunCall(), 2);
   EXPECT_EQ(fakes.files.Contents(kUserFile), std::nullopt);
   EXPECT_EQ(report().find("Normal Termination"), std::string::npos) << report();
   EXPECT_NE(report().find("Exitcode = 2"), std::string::npos) << report();
-  EXPECT_NE(fakes.console.diagnostics().find("not saved"), std::string::npos) << fakes.console.diagnostics();
+  EXPECT_EQ(fakes.console.diagnostics(),
+            "USER.LST: /NODE/USER.LST: No such file or directory; the call's results are kept in "
+            "/NODE/USER.LST.pending\n");
+  EXPECT_TRUE(fakes.files.Contents("C:\\NODE\\USER.LST.pending").value_or("").starts_with("pending  "));
 }
 
 TEST_F(ChangedUnderTheCallTest, CallerDeletedIsError100AndNothingIsWritten) {
@@ -295,16 +340,19 @@ TEST_F(ChangedUnderTheCallTest, SaveHoldsTheExclusiveLockAndWritesOnce) {
   ASSERT_EQ(RunCall(), 0);
   EXPECT_EQ(fakes.files.CallCount(kUserFile, FakeFileCall::kWrite), 1);
   EXPECT_EQ(fakes.files.CallCount(kUserFile, FakeFileCall::kSync), 1);
-  EXPECT_EQ(fakes.files.UnlockedWrites(), 0);
+  EXPECT_EQ(fakes.files.UnlockedWrites(kUserFile), 0);
   EXPECT_EQ(fakes.files.LocksHeld(kUserFile), 0);
 }
 
-TEST_F(ChangedUnderTheCallTest, LockHeldByAnotherIsReportedAndNothingIsWritten) {
-  // A tool holding the file: the fake cannot wait, so the lock fails with 33.
+TEST_F(ChangedUnderTheCallTest, LockRefusedOnceGoesThroughTheJournalAndLeavesNone) {
+  // The save's first try of the lock is refused; the second comes.
   ChangeOnceTheCallStarts([] {});
   fakes.files.FailCall(kUserFile, FakeFileCall::kLock, 2, platform::kLockViolation);
-  EXPECT_EQ(RunCall(), 33);
-  EXPECT_EQ(UserFileNow(), original_user_file_);
+  ASSERT_EQ(RunCall(), 0) << fakes.console.diagnostics();
+  EXPECT_EQ(UserFileNow(), WithRecord(original_user_file_, 1, Won100(RecordIn(original_user_file_, 1), 4)));
+  EXPECT_EQ(fakes.files.Contents("C:\\NODE\\USER.LST.pending"), std::nullopt);
+  EXPECT_EQ(fakes.files.UnlockedWrites(kUserFile), 0);
+  EXPECT_EQ(fakes.console.diagnostics(), "");
 }
 
 struct NetChangeCase {

@@ -273,7 +273,7 @@ TEST_F(DropFileSearchTest, NodeFileFirstThenDorinfoOneThenDoor32) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fakes.files = testing_support::FakeFileSystem();
+    fakes.files = testing_support::FakeFileSystem(&fakes.clock);
     fakes.files.AddDirectory("\\NODE");
     for (const char* present : c.present) {
       // Each file names itself where the BBS name goes; DOOR32.SYS ones are local.
@@ -549,7 +549,7 @@ TEST_F(DropFileSearchTest, TheBoardsLineWinsOverTheDropFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.override_line);
-    fakes.files = testing_support::FakeFileSystem();
+    fakes.files = testing_support::FakeFileSystem(&fakes.clock);
     fakes.files.AddFile(c.file.starts_with("2") || c.file.starts_with("0") ? "DOOR32.SYS" : "dorinfo1.def", c.file);
     Settings(0, "", c.override_line);
     DoorInit();

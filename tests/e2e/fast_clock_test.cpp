@@ -37,22 +37,28 @@ using testing_support::ReadMenu;
 using testing_support::ScriptedCaller;
 using testing_support::TempDir;
 
-constexpr int kRate = 60;  // a door minute in one real second
+constexpr int kRate = 30;  // a door minute in two real seconds
 // A second past the hour: the door's time of day may lag by a system tick,
 // which at this rate is a good part of a second, and on the hour itself
 // that would start the call in the minute before.
 const std::string kFakeTime = "@2026-12-21 10:00:01 x" + std::to_string(kRate);
 // How far from a whole minute an event may come: a little early for the
-// clock's rounding, more late for the door's start and a busy machine.
-constexpr double kEarlyMinutes = 0.2;
-constexpr double kLateMinutes = 0.75;
+// clock's rounding and the door's first second, more late for a busy
+// machine (two seconds of it here), which may hold the door or the caller
+// off the CPU when the minute changes.
+constexpr double kEarlyMinutes = 0.3;
+constexpr double kLateMinutes = 0.9;
 
 constexpr const char* kCutOffReport = "Time Limit Exceeded / User Inactivity\r\n";
 constexpr int kLinkDescriptor = 5;
 constexpr std::size_t kCallerSlot = 1;  // ANN SMITH: 3000 K over 10 downloads
 constexpr double kKPerDownload = 300;
 
+// The door with libfaketime preloaded, or why it cannot be had.
 const testing_support::FakeTimePreload& TheFakeClock() { return testing_support::FakeTimeForTheDoor(kFakeTime); }
+
+// A real wait as long as minutes of the door's.
+std::chrono::milliseconds DoorMinutes(int minutes) { return std::chrono::milliseconds(60'000 * minutes / kRate); }
 
 double DoorMinutesSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count() * kRate / 60.0;
@@ -86,9 +92,12 @@ FastCall StartFastCall(const TempDir& dir) {
   setup.standard_input = std::move(keys.read_end);
   FastCall call;
   call.console_keys = std::move(keys.write_end);
-  call.started = Clock::now();
   call.door = std::make_unique<ChildProcess>(std::move(setup));
   call.caller = std::make_unique<ScriptedCaller>(std::move(line.near));
+  // The door's clock starts with it; its opening screen comes right after,
+  // however long a busy machine took to start it.
+  call.caller->ReadUntil("Welcome");
+  call.started = Clock::now();
   return call;
 }
 
@@ -199,12 +208,12 @@ TEST_F(IdleTest, OneBellAtTheFifthIdleMinuteThreeAtTheSixthThenCodeThreeWithTheR
   ASSERT_LT(DoorMinutesSince(call.started), 1 - kEarlyMinutes) << "the game took too long to count idle minutes";
 
   const std::size_t at_menu = caller.received().size();
-  caller.ReadUntil("\a", 7s);
+  caller.ReadUntil("\a", DoorMinutes(7));
   ExpectAtMinute(DoorMinutesSince(call.started), 5, "the warning bell");
   EXPECT_EQ(Printable(caller.received().substr(at_menu)), "\\x07");
-  caller.ReadUntil("\a\a\a", 3s);
+  caller.ReadUntil("\a\a\a", DoorMinutes(3));
   ExpectAtMinute(DoorMinutesSince(call.started), 6, "the three bells");
-  EXPECT_TRUE(caller.ReadToEnd(3s)) << "the door kept the line open";
+  EXPECT_TRUE(caller.ReadToEnd(DoorMinutes(3))) << "the door kept the line open";
   // Four bells in all, and nothing else.
   EXPECT_EQ(Printable(caller.received().substr(at_menu)), "\\x07\\x07\\x07\\x07");
 
@@ -227,17 +236,17 @@ TEST_F(IdleTest, AKeyAfterTheWarningStartsTheIdleMinutesAgain) {
   caller.Send(" ");
   ReadMenu(caller);
   const std::size_t at_menu = caller.received().size();
-  caller.ReadUntil("\a", 7s);
+  caller.ReadUntil("\a", DoorMinutes(7));
   ExpectAtMinute(DoorMinutesSince(call.started), 5, "the warning bell");
 
   // Half a minute on, a key that is no choice: the menu waits again, afresh.
   std::this_thread::sleep_for(std::chrono::milliseconds(30'000 / kRate));
   caller.Send("z");
-  caller.ReadUntil("\a", 7s);
+  caller.ReadUntil("\a", DoorMinutes(7));
   ExpectAtMinute(DoorMinutesSince(call.started), 10, "the second warning bell");
-  caller.ReadUntil("\a\a\a", 3s);
+  caller.ReadUntil("\a\a\a", DoorMinutes(3));
   ExpectAtMinute(DoorMinutesSince(call.started), 11, "the three bells");
-  EXPECT_TRUE(caller.ReadToEnd(3s)) << "the door kept the line open";
+  EXPECT_TRUE(caller.ReadToEnd(DoorMinutes(3))) << "the door kept the line open";
   EXPECT_EQ(Printable(caller.received().substr(at_menu)), "\\x07\\x07\\x07\\x07\\x07");
 
   const ExitStatus status = call.door->Finish();

@@ -106,16 +106,29 @@ TEST(SharedLogTest, LogThatCannotBeWrittenLeavesTheCallAsItWas) {
   EXPECT_EQ(node.UserFileIn(dir), node.UserFileBytes());
 }
 
-// A full disk is named as the system names it, once, and the call goes on.
+// A log that can take no more (here a file-size limit, as a full disk) is
+// named as the system names it, once, and the call goes on.
 TEST(SharedLogTest, LogWriteFailureSaysTheSystemsReason) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit (util-linux)";
   TempDir dir;
   DoorNode node;
   node.Write(dir);
-  std::unique_ptr<ChildProcess> door = StartLocalDoor(dir, " q ", {"--log", "/dev/full"});
-  const testing_support::ExitStatus status = door->Finish(std::chrono::seconds(60));
+  const std::string log = (dir.path() / "calls.log").string();
+  constexpr std::size_t kLimit = 8192;
+  dir.Write("calls.log", std::string(kLimit, '#'));
+  ASSERT_LT(node.UserFileBytes().size(), kLimit);
+  dir.Write("keys", " q ");
+  ChildSetup setup;
+  setup.program = "/usr/bin/prlimit";
+  setup.arguments = {"--fsize=" + std::to_string(kLimit), testing_support::CaskroBinary().string(), "--log", log};
+  setup.directory = dir.path();
+  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
+  setup.standard_input = platform::UniqueFd(::open((dir.path() / "keys").c_str(), O_RDONLY | O_CLOEXEC));
+  ChildProcess door(std::move(setup));
+  const testing_support::ExitStatus status = door.Finish(std::chrono::seconds(60));
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
-  EXPECT_EQ(door->StandardError(), "caskro: log: /dev/full: No space left on device; no more calls are logged\n");
+  EXPECT_EQ(door.StandardError(), "caskro: log: " + log + ": write: File too large; no more calls are logged\n");
+  EXPECT_EQ(node.UserFileIn(dir), node.UserFileBytes());
 }
 
 TEST(SharedUserFileTest, CallersJoiningOnTwoNodesAtOnceGetTwoWholeRecords) {

@@ -66,6 +66,14 @@ const GoodCase kGoodCases[] = {
      ""},
 };
 
+TEST(JournalOptionTest, TakesAPathFromTheStartDirectory) {
+  EXPECT_EQ(Read({}).settings.journal_file, "");
+  EXPECT_EQ(Read({"--journal", "saves/USER.LST.pending"}).settings.journal_file, "/bbs/start/saves/USER.LST.pending");
+  EXPECT_EQ(Read({"--journal=/var/lib/caskro/pending"}).settings.journal_file, "/var/lib/caskro/pending");
+  EXPECT_EQ(Read({"--journal"}).verdict, CommandLineVerdict::kBadUsage);
+  EXPECT_NE(Usage().find("--journal FILE"), std::string::npos);
+}
+
 class GoodCommandLine : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(GoodCommandLine, FillsTheSettings) {

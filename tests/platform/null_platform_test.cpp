@@ -89,18 +89,18 @@ TEST_F(NullFileSystemTest, CreatesAppendsAndReplaces) {
 TEST_F(NullFileSystemTest, LocksConflictAtOnceAndEndWithTheirFile) {
   auto first = OpenOrFail("BBS\\USER.LST", FileAccess::kReadWrite);
   auto second = OpenOrFail("bbs\\user.lst", FileAccess::kReadWrite);
-  EXPECT_EQ(first->Lock(LockKind::kShared), platform::kNoError);
-  EXPECT_EQ(second->Lock(LockKind::kShared), platform::kNoError);
-  EXPECT_EQ(second->Lock(LockKind::kExclusive), platform::kLockViolation);
+  EXPECT_EQ(first->Lock(LockKind::kShared, {}), platform::kNoError);
+  EXPECT_EQ(second->Lock(LockKind::kShared, {}), platform::kNoError);
+  EXPECT_EQ(second->Lock(LockKind::kExclusive, {}), platform::kLockViolation);
   EXPECT_EQ(first->Unlock(), platform::kNoError);
-  EXPECT_EQ(second->Lock(LockKind::kExclusive), platform::kNoError);
-  EXPECT_EQ(first->Lock(LockKind::kShared), platform::kLockViolation);
+  EXPECT_EQ(second->Lock(LockKind::kExclusive, {}), platform::kNoError);
+  EXPECT_EQ(first->Lock(LockKind::kShared, {}), platform::kLockViolation);
   EXPECT_EQ(second->Close(), platform::kNoError);
-  EXPECT_EQ(first->Lock(LockKind::kExclusive), platform::kNoError);
+  EXPECT_EQ(first->Lock(LockKind::kExclusive, {}), platform::kNoError);
   first.reset();
   auto third = OpenOrFail("BBS\\USER.LST", FileAccess::kReadWrite);
-  EXPECT_EQ(third->Lock(LockKind::kExclusive), platform::kNoError) << "a destroyed file let its lock go";
-  EXPECT_EQ(third->Lock(LockKind::kShared), platform::kNoError) << "a lock of another kind replaces it";
+  EXPECT_EQ(third->Lock(LockKind::kExclusive, {}), platform::kNoError) << "a destroyed file let its lock go";
+  EXPECT_EQ(third->Lock(LockKind::kShared, {}), platform::kNoError) << "a lock of another kind replaces it";
 }
 
 TEST(NullClockTest, MovesOnlyBySleepsAndRoundTheClock) {

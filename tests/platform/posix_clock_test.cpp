@@ -55,19 +55,27 @@ TEST(PosixClock, TimeAdvancesInHundredths) {
   PosixClock clock;
   const auto centis = [](const TimeOfDay& t) { return SecondOfDay(t) * 100 + t.hundredths; };
   // Enough calls over 1.2 s to pass at least one second boundary from cache.
+  // The first and last readings are bracketed by the monotonic clock, so a
+  // thread held off the CPU between them widens the bounds, not the error.
+  const double before_first = NowMilliseconds();
   int previous = centis(clock.Now());
+  const double after_first = NowMilliseconds();
   const int first = previous;
-  const double start = NowMilliseconds();
-  while (NowMilliseconds() - start < 1200) {
+  double before_last = 0;
+  double after_last = 0;
+  while (after_last - after_first < 1200) {
+    before_last = NowMilliseconds();
     const int now = centis(clock.Now());
+    after_last = NowMilliseconds();
     if (now < previous) {
       ASSERT_GT(previous - now, 8000000) << "time went back";  // only over midnight
     }
     previous = now;
   }
   const int elapsed = (previous - first + 8640000) % 8640000;
-  EXPECT_GE(elapsed, 115);
-  EXPECT_LE(elapsed, 130);
+  // The coarse clock lags by up to a system tick (at most 10 ms) at either end.
+  EXPECT_GE(elapsed, static_cast<int>((before_last - after_first) / 10) - 2);
+  EXPECT_LE(elapsed, static_cast<int>((after_last - before_first) / 10) + 2);
   const time_t wall = time(nullptr);
   EXPECT_LE(Apart(SecondOfDay(clock.Now()), LocalSecondOfDay(wall)), 1);
 }
@@ -76,12 +84,15 @@ TEST(PosixClock, SleepLastsAtLeastTheTimeWithoutSpinning) {
   PosixClock clock;
   for (int ms : {0, 1, 20, 300}) {
     const auto cpu_before = ProcessCpuTime();
+    const testing_support::ThreadTimes times = testing_support::ThisThreadTimes();
     const double start = NowMilliseconds();
     clock.Sleep(ms);
     const double slept = NowMilliseconds() - start;
+    const double blocked = testing_support::BlockedMillisecondsSince(start, times);
     const auto cpu = ProcessCpuTime() - cpu_before;
     EXPECT_GE(slept, ms) << ms << " ms";
-    EXPECT_LT(slept, ms + 100) << ms << " ms";
+    // Time spent waiting for a CPU is the machine's, not the sleep's.
+    EXPECT_LT(blocked, ms + 50) << ms << " ms";
     EXPECT_LT(cpu.count(), 10'000) << ms << " ms: " << cpu.count() << " us of CPU";
   }
 }
@@ -101,16 +112,18 @@ TEST(PosixClock, SleepRunsOnThroughSignals) {
 
   PosixClock clock;
   alarms = 0;
+  const testing_support::ThreadTimes times = testing_support::ThisThreadTimes();
   const double start = NowMilliseconds();
   clock.Sleep(250);
   const double slept = NowMilliseconds() - start;
+  const double blocked = testing_support::BlockedMillisecondsSince(start, times);
 
   itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &old, nullptr);
   EXPECT_GE(alarms, 5);
   EXPECT_GE(slept, 250);
-  EXPECT_LT(slept, 400);
+  EXPECT_LT(blocked, 300);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -131,12 +132,14 @@ class PosixConsoleTest : public ::testing::Test {
 
 TEST_F(PosixConsoleTest, LoneEscapeIsTheEscapeKeyAfterTheGraceTime) {
   WriteBytes(input.write_end.fd(), "\x1b");
+  const testing_support::ThreadTimes times = testing_support::ThisThreadTimes();
   const double start = testing_support::NowMilliseconds();
   ASSERT_TRUE(console.KeyPressed());
   const double waited = testing_support::NowMilliseconds() - start;
+  const double blocked = testing_support::BlockedMillisecondsSince(start, times);
   EXPECT_EQ(console.ReadKey(), 27);
   EXPECT_GE(waited, PosixConsole::kEscapeGraceMilliseconds - 2);
-  EXPECT_LT(waited, 1000);
+  EXPECT_LT(blocked, PosixConsole::kEscapeGraceMilliseconds + 100);
   // What follows later is plain characters, not the rest of a sequence.
   WriteBytes(input.write_end.fd(), "[A");
   EXPECT_EQ(DrainKeys(console), (std::vector<int>{'[', 'A'}));
@@ -405,6 +408,80 @@ TEST(PosixConsoleScreen, WithoutACopyOfItsOwnItPollsFirst) {
     EXPECT_TRUE(got == shown) << got.size() << " of " << shown.size() << " bytes";
   }
   EXPECT_EQ(fcntl(pty.master.fd(), F_GETFL), flags);
+}
+
+// Fills a pipe nobody reads, through a non-blocking moment of its own: the
+// door then finds it full, and blocking as a board's logger leaves it.
+void FillPipe(const PipePair& pipe) {
+  const int flags = fcntl(pipe.write_end.fd(), F_GETFL);
+  ASSERT_EQ(fcntl(pipe.write_end.fd(), F_SETFL, flags | O_NONBLOCK), 0);
+  const std::string block(65536, 'x');
+  while (write(pipe.write_end.fd(), block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(fcntl(pipe.write_end.fd(), F_SETFL, flags), 0);
+}
+
+int writes_made = 0;
+
+ssize_t CountedWrite(int fd, const void* buffer, std::size_t count) {
+  ++writes_made;
+  return platform::HostSystemCalls().write(fd, buffer, count);
+}
+
+// Standard error is a pipe nobody reads, alone or shared with standard
+// output (2>&1 into a board's logger): a line waits its second at most,
+// then standard error is given up, and no later line waits or even tries.
+TEST(PosixConsoleError, FullPipeDropsTheLineAndIsGivenUp) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared with standard output" : "alone");
+    PipePair input;
+    PipePair output;
+    PipePair error;
+    const PipePair& stderr_pipe = shared ? output : error;
+    FillPipe(stderr_pipe);
+    const int flags = fcntl(stderr_pipe.write_end.fd(), F_GETFL);
+    testing_support::ScopedSystemCalls calls;
+    {
+      PosixConsole console(input.read_end.fd(), output.write_end.fd(), stderr_pipe.write_end.fd());
+      EXPECT_EQ(console.error_writes(), PosixConsole::ScreenWrites::kNonBlocking);
+      calls->write = CountedWrite;
+      writes_made = 0;
+      // Should the line block for good, the pipe is read after a while so
+      // the test ends, failed, instead of hanging.
+      std::promise<void> written;
+      std::thread rescue([&, done = written.get_future()] {
+        if (done.wait_for(10s) == std::future_status::ready) return;
+        std::string sink(1 << 20, '\0');
+        while (read(stderr_pipe.read_end.fd(), sink.data(), sink.size()) == static_cast<ssize_t>(sink.size())) {
+        }
+      });
+      const double start = testing_support::NowMilliseconds();
+      console.WriteDiagnostic("log: /var/log/caskro.log: Permission denied; calls are not logged");
+      const double took = testing_support::NowMilliseconds() - start;
+      written.set_value();
+      rescue.join();
+      EXPECT_GE(took, PosixConsole::kErrorLineMilliseconds);
+      EXPECT_LT(took, 10'000) << "the line blocked";
+      EXPECT_TRUE(console.error_given_up());
+      EXPECT_GT(writes_made, 0);
+      const int writes = writes_made;
+      console.WriteDiagnostic("a second line");
+      console.WriteDiagnostic("a third line");
+      EXPECT_EQ(writes_made, writes);
+    }
+    calls->write = platform::HostSystemCalls().write;
+    EXPECT_EQ(fcntl(stderr_pipe.write_end.fd(), F_GETFL), flags);
+  }
+}
+
+TEST(PosixConsoleError, LinesGoOutWholeWithTheProgramsName) {
+  PipePair input;
+  PipePair output;
+  PipePair error;
+  PosixConsole console(input.read_end.fd(), output.write_end.fd(), error.write_end.fd());
+  console.WriteDiagnostic("USER.LST: /bbs/USER.LST: Permission denied");
+  EXPECT_EQ(ReadBytes(error.read_end.fd(), 51, 1s), "caskro: USER.LST: /bbs/USER.LST: Permission denied\n");
+  EXPECT_FALSE(console.error_given_up());
 }
 
 class PosixConsoleOnPty : public ::testing::Test {

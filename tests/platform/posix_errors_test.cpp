@@ -117,6 +117,11 @@ std::map<std::string, int> ManualErrorNumbers() {
   for (auto it = std::sregex_iterator(list.begin(), list.end(), entry); it != std::sregex_iterator(); ++it) {
     numbers[(*it)[2].str()] = std::stoi((*it)[1].str());
   }
+  // A number with an entry of its own: ".It 33", then "A lock violation: ...".
+  const std::regex own(R"(\n\.It ([0-9]+)\nAn? ([a-z][a-z ]*[a-z]):)");
+  for (auto it = std::sregex_iterator(all.begin(), all.end(), own); it != std::sregex_iterator(); ++it) {
+    numbers[(*it)[2].str()] = std::stoi((*it)[1].str());
+  }
   return numbers;
 }
 
@@ -251,7 +256,7 @@ class SysopIsToldTest : public ::testing::TestWithParam<Case> {
       case Step::kClose:
         return file->Close();
       case Step::kLock:
-        return file->Lock(platform::LockKind::kExclusive);
+        return file->Lock(platform::LockKind::kExclusive, {});
       case Step::kSize:
         return file->Size(size);
       default:

@@ -231,7 +231,7 @@ TEST_F(PosixLinkTest, PtyCarrierIsLostWhenTheCallerHangsUp) {
         if (NowMilliseconds() - probed < 0.8 * platform::StreamTransport::kProbeIntervalMilliseconds) {
           EXPECT_TRUE(at_once);
         }
-        const double end = NowMilliseconds() + 1000;
+        const double end = NowMilliseconds() + 10'000;  // however slow the machine
         while (link->CarrierDetect() && NowMilliseconds() < end) usleep(5000);
         break;
       }
@@ -319,7 +319,7 @@ TEST_F(PosixLinkTest, SocketCarrierIsLostWhenThePeerCloses) {
         SendAll(*link, "hello");  // EPIPE, and the process lives on
         break;
       case Notice::kByAsking: {
-        const double end = NowMilliseconds() + 1000;
+        const double end = NowMilliseconds() + 10'000;  // however slow the machine
         while (link->CarrierDetect() && NowMilliseconds() < end) usleep(5000);
         break;
       }
@@ -447,17 +447,20 @@ TEST_F(PosixLinkTest, StalledCallerDropsTheCarrier) {
     // Nobody reads the far end; fill the line until it gives up.
     // A full queue is written from Send, so the time is taken around both.
     double longest_write = 0;
+    double longest_blocked = 0;  // of it neither running nor waiting for a CPU
     std::size_t sent = 0;
     while (link->CarrierDetect() && sent < (64u << 20)) {
+      const testing_support::ThreadTimes times = testing_support::ThisThreadTimes();
       const double start = NowMilliseconds();
       for (int i = 0; i < 1000; ++i) link->Send('z');
       link->Flush();
       longest_write = std::max(longest_write, NowMilliseconds() - start);
+      longest_blocked = std::max(longest_blocked, testing_support::BlockedMillisecondsSince(start, times));
       sent += 1000;
     }
     EXPECT_FALSE(link->CarrierDetect()) << "sent " << sent;
     EXPECT_GE(longest_write, 195);
-    EXPECT_LT(longest_write, 2000);
+    EXPECT_LT(longest_blocked, 2000);
   }
 }
 

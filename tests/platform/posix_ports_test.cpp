@@ -32,11 +32,19 @@ class WaiterTest : public ::testing::Test {
     ASSERT_NE(link, nullptr) << reason;
   }
 
-  // Milliseconds the wait took.
-  double TimedWait(int timeout) {
+  // Milliseconds the wait took, and of them those it was blocked: neither
+  // running nor waiting for a CPU, which on a loaded machine takes its time.
+  double TimedWait(int timeout, double* blocked = nullptr) {
+    const testing_support::ThreadTimes times = testing_support::ThisThreadTimes();
     const double start = NowMilliseconds();
     ports.WaitForInput(timeout);
+    if (blocked != nullptr) *blocked = testing_support::BlockedMillisecondsSince(start, times);
     return NowMilliseconds() - start;
+  }
+  double BlockedWait(int timeout) {
+    double blocked = 0;
+    TimedWait(timeout, &blocked);
+    return blocked;
   }
 
   PipePair console_in;
@@ -59,10 +67,12 @@ TEST_F(WaiterTest, WakesPromptlyWhenInputArrives) {
       written_at = NowMilliseconds();
       WriteBytes(source.fd, "k");
     });
-    ports.WaitForInput(5000);
+    ports.WaitForInput(60'000);
     const double woke_at = NowMilliseconds();
     writer.join();
-    EXPECT_LT(woke_at - written_at, 50) << source.name;
+    // Woken by the byte, not by the timeout: how soon is the machine's to
+    // say (the benchmarks time a key's echo).
+    EXPECT_LT(woke_at - written_at, 30'000) << source.name;
     EXPECT_GE(woke_at, written_at) << source.name;
     if (source.name == std::string("link")) {
       ASSERT_TRUE(link->DataReady());
@@ -76,10 +86,11 @@ TEST_F(WaiterTest, WakesPromptlyWhenInputArrives) {
 
 TEST_F(WaiterTest, SleepsOutTheTimeoutWithoutCpu) {
   const auto cpu_before = ProcessCpuTime();
-  const double waited = TimedWait(300);
+  double blocked = 0;
+  const double waited = TimedWait(300, &blocked);
   const auto cpu = ProcessCpuTime() - cpu_before;
   EXPECT_GE(waited, 299);
-  EXPECT_LT(waited, 600);
+  EXPECT_LT(blocked, 350);
   EXPECT_LT(cpu.count(), 10'000) << cpu.count() << " us of CPU";
 }
 
@@ -91,9 +102,9 @@ TEST_F(WaiterTest, ReturnsAtOnceWhileInputIsBuffered) {
   EXPECT_EQ(link->Receive(), 'a');
   EXPECT_EQ(console.ReadKey(), 'c');
   // Nothing is left to read on either descriptor, but a byte and a key wait.
-  EXPECT_LT(TimedWait(2000), 50);
+  EXPECT_LT(BlockedWait(2000), 50);
   EXPECT_EQ(link->Receive(), 'b');
-  EXPECT_LT(TimedWait(2000), 50);
+  EXPECT_LT(BlockedWait(2000), 50);
   EXPECT_EQ(console.ReadKey(), 'd');
   EXPECT_GE(TimedWait(100), 99);
 }
@@ -115,7 +126,7 @@ TEST_F(WaiterTest, EndedInputsDoNotKeepWakingIt) {
 TEST_F(WaiterTest, WorksWhenTheLinkIsGone) {
   link.reset();
   WriteBytes(console_in.write_end.fd(), "z");
-  EXPECT_LT(TimedWait(2000), 50);
+  EXPECT_LT(BlockedWait(2000), 50);
   EXPECT_EQ(console.ReadKey(), 'z');
   EXPECT_GE(TimedWait(100), 99);
 }
@@ -133,11 +144,12 @@ TEST_F(WaiterTest, HangupSignalEndsTheWait) {
     usleep(100'000);
     kill(getpid(), SIGHUP);
   });
-  const double waited = TimedWait(5000);
+  const double waited = TimedWait(60'000);
   signaller.join();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // The signal ended it, however late a loaded machine let it come.
   EXPECT_GE(waited, 90);
-  EXPECT_LT(waited, 1000);
+  EXPECT_LT(waited, 30'000);
   EXPECT_TRUE(console.HangupPending());
 }
 

@@ -64,7 +64,7 @@ class FakeFile final : public platform::File {
   DosError Read(std::span<std::uint8_t> buf, std::size_t& got) override {
     got = 0;
     if (!open_) return platform::kInvalidHandle;
-    if (const DosError error = files_.CountCall(path_, FakeFileCall::kRead)) return error;
+    if (const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kRead)) return files_.Failed(*fault);
     if (position_ >= bytes_->size()) return platform::kNoError;
     got = std::min<std::size_t>(buf.size(), bytes_->size() - position_);
     std::memcpy(buf.data(), bytes_->data() + position_, got);
@@ -75,46 +75,51 @@ class FakeFile final : public platform::File {
   DosError Write(std::span<const std::uint8_t> buf, std::size_t& put) override {
     put = 0;
     if (!open_) return platform::kInvalidHandle;
-    if (const DosError error = files_.CountCall(path_, FakeFileCall::kWrite)) return error;
+    const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kWrite);
+    if (fault != nullptr && fault->partial == 0) return files_.Failed(*fault);
     if (access_ == platform::FileAccess::kReadOnly) return platform::kAccessDenied;
-    if (access_ == platform::FileAccess::kAppendCreate) {
+    if (access_ == platform::FileAccess::kAppendCreate || access_ == platform::FileAccess::kReadAppendCreate) {
       position_ = bytes_->size();
     } else if (held_ != Held::kExclusive) {
-      ++files_.unlocked_writes_;
+      ++files_.unlocked_writes_[path_];
     }
+    const std::size_t count = fault != nullptr ? std::min(fault->partial, buf.size()) : buf.size();
     // Writing past the end leaves zeros between, as on the host.
-    const std::size_t end = position_ + buf.size();
+    const std::size_t end = position_ + count;
     if (bytes_->size() < end) bytes_->resize(end, '\0');
-    std::memcpy(bytes_->data() + position_, buf.data(), buf.size());
+    std::memcpy(bytes_->data() + position_, buf.data(), count);
     position_ = end;
-    put = buf.size();
-    return platform::kNoError;
+    put = count;
+    return fault != nullptr ? files_.Failed(*fault) : platform::kNoError;
   }
 
   DosError Seek(std::uint64_t offset) override {
     if (!open_) return platform::kInvalidHandle;
+    if (const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kSeek)) return files_.Failed(*fault);
     position_ = offset;
     return platform::kNoError;
   }
 
   DosError Sync() override {
     if (!open_) return platform::kInvalidHandle;
-    return files_.CountCall(path_, FakeFileCall::kSync);
+    if (const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kSync)) return files_.Failed(*fault);
+    return platform::kNoError;
   }
 
   DosError Close() override {
     if (!open_) return platform::kInvalidHandle;
+    const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kClose);
     open_ = false;
     Release();
-    return files_.CountCall(path_, FakeFileCall::kClose);
+    return fault != nullptr ? files_.Failed(*fault) : platform::kNoError;
   }
 
-  DosError Lock(platform::LockKind kind) override {
+  DosError Lock(platform::LockKind kind, const platform::LockWait& wait) override {
     if (!open_) return platform::kInvalidHandle;
-    if (const DosError error = files_.CountCall(path_, FakeFileCall::kLock)) return error;
+    if (const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kLock)) return files_.Failed(*fault);
     Release();
     const bool exclusive = kind == platform::LockKind::kExclusive;
-    if (locks_->exclusive > 0 || (exclusive && locks_->shared > 0)) return platform::kLockViolation;
+    if (const DosError error = files_.WaitForLock(*locks_, exclusive, wait)) return error;
     held_ = exclusive ? Held::kExclusive : Held::kShared;
     ++(exclusive ? locks_->exclusive : locks_->shared);
     return platform::kNoError;
@@ -122,6 +127,7 @@ class FakeFile final : public platform::File {
 
   DosError Unlock() override {
     if (!open_) return platform::kInvalidHandle;
+    if (const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kLock)) return files_.Failed(*fault);
     Release();
     return platform::kNoError;
   }
@@ -129,7 +135,25 @@ class FakeFile final : public platform::File {
   DosError Size(std::uint64_t& bytes) override {
     bytes = 0;
     if (!open_) return platform::kInvalidHandle;
+    if (const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kSize)) return files_.Failed(*fault);
     bytes = bytes_->size();
+    return platform::kNoError;
+  }
+
+  DosError Truncate(std::uint64_t length) override {
+    if (!open_) return platform::kInvalidHandle;
+    if (const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kTruncate)) return files_.Failed(*fault);
+    if (access_ == platform::FileAccess::kReadOnly) return platform::kAccessDenied;
+    bytes_->resize(length, '\0');
+    return platform::kNoError;
+  }
+
+  DosError Removed(bool& removed) override {
+    removed = false;
+    if (!open_) return platform::kInvalidHandle;
+    if (const FakeFault* fault = files_.CountCall(path_, FakeFileCall::kSize)) return files_.Failed(*fault);
+    const auto node = files_.nodes_.find(path_);
+    removed = node == files_.nodes_.end() || node->second.bytes != bytes_;
     return platform::kNoError;
   }
 
@@ -152,7 +176,9 @@ class FakeFile final : public platform::File {
   bool open_ = true;
 };
 
-FakeFileSystem::FakeFileSystem() { nodes_["/"].directory = true; }
+FakeFileSystem::FakeFileSystem(FakeClock* clock) : clock_(clock) {
+  nodes_["/"].directory = true;
+}
 
 platform::ResolvedName FakeFileSystem::Resolve(const platform::DosName& name) const {
   platform::DosName absolute;
@@ -231,11 +257,55 @@ void FakeFileSystem::FailOpen(std::string_view name, DosError error) {
 }
 
 void FakeFileSystem::FailCall(FakeFileCall call, int nth, DosError error) {
-  faults_.push_back({"", call, nth, error});
+  FakeFault fault;
+  fault.call = call;
+  fault.nth = nth;
+  fault.error = error;
+  Fail(fault);
 }
 
 void FakeFileSystem::FailCall(std::string_view name, FakeFileCall call, int nth, DosError error) {
-  faults_.push_back({Resolve(name).host_path, call, nth, error});
+  FakeFault fault;
+  fault.call = call;
+  fault.nth = nth;
+  fault.error = error;
+  fault.path = std::string(name);
+  Fail(fault);
+}
+
+void FakeFileSystem::Fail(FakeFault fault) {
+  if (!fault.path.empty()) fault.path = Resolve(fault.path).host_path;
+  faults_.push_back(std::move(fault));
+}
+
+void FakeFileSystem::HoldLock(std::string_view name, platform::LockKind kind, std::int64_t until_ms) {
+  const platform::ResolvedName resolved = Resolve(name);
+  if (!resolved.AllFound()) throw std::logic_error("nothing to lock: " + std::string(name));
+  Locks& locks = *nodes_.at(resolved.host_path).locks;
+  locks.outside_exclusive = kind == platform::LockKind::kExclusive;
+  locks.outside_until_ms = until_ms;
+}
+
+bool FakeFileSystem::LockConflicts(const Locks& locks, bool exclusive) const {
+  const bool outside = clock().now_ms() < locks.outside_until_ms;
+  if (locks.exclusive > 0 || (outside && locks.outside_exclusive)) return true;
+  return exclusive && (locks.shared > 0 || outside);
+}
+
+DosError FakeFileSystem::WaitForLock(const Locks& locks, bool exclusive, const platform::LockWait& wait) {
+  std::int64_t waited = 0;
+  for (int tries = 0; LockConflicts(locks, exclusive); ++tries) {
+    const bool given_up = wait.give_up && wait.give_up();
+    if (given_up || waited >= wait.limit_milliseconds) {
+      last_failure_ = platform::LockedOutReason(given_up ? 0 : wait.limit_milliseconds);
+      return platform::kLockViolation;
+    }
+    const std::int64_t pause = std::min<std::int64_t>(platform::LockRetryDelay(tries), wait.limit_milliseconds - waited);
+    clock().Advance(pause);
+    waited += pause;
+    if (on_lock_wait_) on_lock_wait_(waited);
+  }
+  return platform::kNoError;
 }
 
 int FakeFileSystem::CallCount(FakeFileCall call) const { return calls_[Index(call)]; }
@@ -249,18 +319,29 @@ int FakeFileSystem::CallCount(std::string_view name, FakeFileCall call) const {
   return count;
 }
 
-DosError FakeFileSystem::CountCall(const std::string& path, FakeFileCall call) {
+const FakeFault* FakeFileSystem::CountCall(const std::string& path, FakeFileCall call) {
+  static const FakeFault kDead{call, 0, platform::kDiskWriteError, "", 0, "the program is dead"};
+  if (crashed_) return &kDead;
+  if (++all_calls_ == crash_at_) {
+    crashed_ = true;
+    throw FakeCrash{};
+  }
   const int overall = ++calls_[Index(call)];
   const int on_path = ++calls_by_path_[{path, call}];
-  for (const Fault& fault : faults_) {
+  for (const FakeFault& fault : faults_) {
     if (fault.call != call) continue;
     if (fault.path.empty() ? fault.nth == overall
-                           : fault.nth == on_path &&
-                                 platform::EqualsIgnoringAsciiCase(fault.path, path)) {
-      return fault.error;
+                           : fault.nth == on_path && platform::EqualsIgnoringAsciiCase(fault.path, path)) {
+      return &fault;
     }
   }
-  return platform::kNoError;
+  return nullptr;
+}
+
+DosError FakeFileSystem::Failed(const FakeFault& fault) {
+  Failed(fault.error);
+  if (!fault.reason.empty()) last_failure_ = fault.reason;
+  return fault.error;
 }
 
 DosError FakeFileSystem::Failed(DosError error) {
@@ -271,6 +352,9 @@ DosError FakeFileSystem::Failed(DosError error) {
       break;
     case platform::kAccessDenied:
       last_failure_ = "Permission denied";
+      break;
+    case platform::kLockViolation:
+      last_failure_ = "No locks available";
       break;
     default:
       last_failure_ = "Input/output error";
@@ -287,9 +371,11 @@ DosError FakeFileSystem::Open(std::string_view name, platform::FileAccess access
   for (const auto& [path, error] : open_faults_) {
     if (platform::EqualsIgnoringAsciiCase(path, resolved.host_path)) return Failed(error);
   }
+  if (const FakeFault* fault = CountCall(resolved.host_path, FakeFileCall::kOpen)) return Failed(*fault);
   if (!resolved.AllFound()) {
     const bool creates =
-        access == platform::FileAccess::kReadWriteCreate || access == platform::FileAccess::kAppendCreate;
+        access == platform::FileAccess::kReadWriteCreate || access == platform::FileAccess::kAppendCreate ||
+        access == platform::FileAccess::kReadAppendCreate;
     if (!creates || resolved.found + 1 != resolved.components) {
       return Failed(MissingError(resolved));
     }
@@ -302,6 +388,15 @@ DosError FakeFileSystem::Open(std::string_view name, platform::FileAccess access
 }
 
 std::string FakeFileSystem::HostPath(std::string_view name) { return Resolve(name).host_path; }
+
+int FakeFileSystem::UnlockedWrites(std::string_view name) const {
+  const std::string path = Resolve(name).host_path;
+  int count = 0;
+  for (const auto& [written, writes] : unlocked_writes_) {
+    if (platform::EqualsIgnoringAsciiCase(written, path)) count += writes;
+  }
+  return count;
+}
 
 int FakeFileSystem::LocksHeld(std::string_view name) const {
   const platform::ResolvedName resolved = Resolve(name);
@@ -322,6 +417,14 @@ void FakeFileSystem::RemoveFile(std::string_view name) {
   const platform::ResolvedName resolved = Resolve(name);
   if (!resolved.AllFound()) throw std::logic_error("nothing to remove: " + std::string(name));
   nodes_.erase(resolved.host_path);
+}
+
+DosError FakeFileSystem::Remove(std::string_view name, platform::NameRules rules) {
+  const platform::ResolvedName resolved = Resolve(platform::ParseName(name, rules));
+  if (!resolved.AllFound()) return Failed(MissingError(resolved));
+  if (nodes_.at(resolved.host_path).directory) return Failed(platform::kAccessDenied);
+  nodes_.erase(resolved.host_path);
+  return platform::kNoError;
 }
 
 DosError FakeFileSystem::GetCurrentDirectory(std::string& path) {

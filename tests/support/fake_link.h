@@ -21,9 +21,16 @@ class FakeLine {
   explicit FakeLine(FakeClock& clock) : clock_(clock) {}
 
   void Type(std::string_view keys) { incoming_.insert(incoming_.end(), keys.begin(), keys.end()); }
+  // Keys typed and not read are gone, as at the end of a call.
+  void ClearInput() {
+    incoming_.clear();
+    scheduled_.clear();
+  }
   // The keys arrive when the fake clock reaches at_ms.
   void TypeAt(std::int64_t at_ms, std::string_view keys) { scheduled_[at_ms].append(keys); }
   void DropCarrier() { carrier_ = false; }
+  // The next caller, on the same line.
+  void RaiseCarrier() { carrier_ = true; }
   void DropCarrierAfterSent(std::size_t byte_count) { drop_after_ = byte_count; }
   // Runs action once, right after the byte_count-th byte reaches the caller:
   // a fault that strikes at a chosen point of the door's output.

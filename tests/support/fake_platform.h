@@ -53,7 +53,7 @@ class FakePlatform {
 
   FakeClock clock;
   FakeConsole console;
-  FakeFileSystem files;
+  FakeFileSystem files{&clock};
   FakeLine line{clock};
   FakePorts ports{line};
   FakeWaiter waiter{clock, console, line};

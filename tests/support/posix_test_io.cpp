@@ -12,8 +12,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -160,6 +164,47 @@ std::string Bytes(std::initializer_list<int> bytes) {
   std::string out;
   for (int b : bytes) out.push_back(static_cast<char>(b));
   return out;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+HeldLock::HeldLock(const std::string& path, bool exclusive)
+    : fd_(::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC)) {
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (!fd_.IsOpen() || ::fcntl(fd_.fd(), F_OFD_SETLK, &lock) != 0) {
+    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+  }
+}
+
+ThreadTimes ThisThreadTimes() {
+  // "running waiting slices", the first two in nanoseconds.
+  std::FILE* stats = std::fopen("/proc/thread-self/schedstat", "r");
+  unsigned long long running = 0;
+  unsigned long long waiting = 0;
+  if (stats != nullptr) {
+    if (std::fscanf(stats, "%llu %llu", &running, &waiting) != 2) running = waiting = 0;
+    std::fclose(stats);
+  }
+  return {static_cast<double>(running) / 1e6, static_cast<double>(waiting) / 1e6};
+}
+
+double BlockedMillisecondsSince(double start_ms, const ThreadTimes& start) {
+  const double wall = NowMilliseconds() - start_ms;
+  const ThreadTimes now = ThisThreadTimes();
+  return wall - (now.running_ms - start.running_ms) - (now.runnable_ms - start.runnable_ms);
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace testing_support

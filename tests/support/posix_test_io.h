@@ -1,16 +1,19 @@
 // Real descriptors for the tests of the POSIX platform layer: ptys, pipes
-// and socket pairs with the test holding the far end, a scoped environment
-// variable, and the process's CPU time.
+// and socket pairs with the test holding the far end, a lock another
+// program holds, a scoped environment variable, the system-call table put
+// back, waits for a condition, and the process's CPU time.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/system_calls.h"
 #include "platform/unique_fd.h"
 
 namespace testing_support {
@@ -78,11 +81,56 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
+// An fcntl lock over the whole of a file, as a board's tool takes it; held
+// from construction until Release or the end of its scope. An
+// open-file-description lock, so the test's own reads of the file leave it.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path, bool exclusive = true);
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool held() const { return fd_.IsOpen(); }
+  void Release() { fd_.Reset(); }
+
+ private:
+  platform::UniqueFd fd_;
+};
+
+// The system-call table as the host has it again when the scope ends, so a
+// test may change its entries.
+class ScopedSystemCalls {
+ public:
+  ScopedSystemCalls() = default;
+  ~ScopedSystemCalls() { platform::Sys() = platform::HostSystemCalls(); }
+  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+  platform::SystemCalls* operator->() { return &platform::Sys(); }
+};
+
+// Whether condition holds within limit, asked every few milliseconds: for
+// what a test cannot be told by an event of its own.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // User plus system CPU time of the whole process.
 std::chrono::microseconds ProcessCpuTime();
 
 // Milliseconds on the monotonic clock since an arbitrary start.
 double NowMilliseconds();
+
+// The kernel's account of the calling thread: milliseconds on a CPU, and
+// runnable but waiting for one. On a loaded machine the second grows
+// however quick the code is, so the time a wait was really blocked is the
+// wall time less both.
+struct ThreadTimes {
+  double running_ms = 0;
+  double runnable_ms = 0;
+};
+ThreadTimes ThisThreadTimes();
+
+// Milliseconds of wall time since start_ms (NowMilliseconds) that this
+// thread spent neither running nor waiting to run, since start.
+double BlockedMillisecondsSince(double start_ms, const ThreadTimes& start);
 
 // The bytes of a string literal that may hold NULs, as a string.
 std::string Bytes(std::initializer_list<int> bytes);

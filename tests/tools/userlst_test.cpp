@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "casino/save_journal.h"
 #include "casino/user_record.h"
+#include "runtime/real48.h"
 #include "support/caller.h"
 #include "support/casino_script.h"
 #include "support/door_node.h"
@@ -285,47 +288,94 @@ TEST_F(UserlstTest, ShowEscapesControlBytesInNames) {
 }
 
 // ---------------------------------------------------------------------------
-// The lock: what a board's own tool holds while it rewrites the file.
+// The journal of saves the door could not make.
 
-// An exclusive fcntl lock over the whole file, as another program takes it.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR)) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    EXPECT_EQ(::fcntl(fd_, F_SETLK, &lock), 0);
-  }
-  ~HeldLock() { Release(); }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// Lock requests that wait on path, as the kernel lists them.
-int WaitingLocks(const std::string& path) {
-  struct stat file {};
-  if (::stat(path.c_str(), &file) != 0) return -1;
-  std::ifstream locks("/proc/locks");
-  const std::string inode = ":" + std::to_string(file.st_ino) + " ";
-  int waiting = 0;
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiting;
-  }
-  return waiting;
+// A call's change as a door's save that could not be made writes it.
+std::string Entry(const std::string& caller, std::int32_t slot, const char* started, int k_from, int k_to,
+                  std::int16_t bank_from, std::int16_t bank_to) {
+  casino::RecordChange change;
+  change.caller = caller;
+  change.slot = slot;
+  change.started = started;
+  change.node = 2;
+  change.from.SetDownloadK(runtime::Real48::FromInt32(k_from));
+  change.to.SetDownloadK(runtime::Real48::FromInt32(k_to));
+  change.from.SetDownloads(10);
+  change.to.SetDownloads(10);
+  change.from.SetTimeBank(bank_from);
+  change.to.SetTimeBank(bank_to);
+  return casino::JournalLine(change, nullptr) + "\n";
 }
 
-// Waits, a bounded while, until count requests wait on the lock.
-bool UntilWaiting(const std::string& path, int count) {
-  for (int i = 0; i < 1000; ++i) {
-    if (WaitingLocks(path) >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+TEST_F(UserlstTest, PendingShowsTheJournalAndApplyAppliesIt) {
+  const std::string journal = file_ + ".pending";
+  dir_.Write("USER.LST.pending", Entry("ANN SMITH", 1, "2026-12-22T10:00:00+00:00", 3000, 2900, 50, 50) +
+                                     Entry("ANN SMITH", 1, "2026-12-22T11:00:00+00:00", 3000, 3000, 50, 57) +
+                                     Entry("ZED", 5, "2026-12-22T12:00:00+00:00", 0, 5, 0, 0));
+  const Outcome pending = Userlst({"pending", file_});
+  ASSERT_TRUE(pending.status.ExitedWith(0)) << pending.err;
+  EXPECT_EQ(pending.out,
+            "state|started|node|slot|Name|net_k|net_downloads|net_minutes\n"
+            "pending|2026-12-22T10:00:00+00:00|2|1|ANN SMITH|-100|+0|+0\n"
+            "pending|2026-12-22T11:00:00+00:00|2|1|ANN SMITH|+0|+0|+7\n"
+            "pending|2026-12-22T12:00:00+00:00|2|5|ZED|+5|+0|+0\n");
+  EXPECT_TRUE(SameBytes(Contents(), original_));
+
+  // ZED is in no record: that entry stays, and says so.
+  const Outcome applied = Userlst({"apply", file_});
+  EXPECT_TRUE(applied.status.ExitedWith(1)) << applied.err;
+  EXPECT_EQ(applied.out, "2 entries applied, 1 left\n");
+  EXPECT_EQ(applied.err, "userlst: " + file_ + ": ZED: no longer in " + file_ + "; the journal entry stays\n");
+  casino::UserRecordImage ann;
+  const std::string slot = Slot(Contents(), 1);
+  std::copy(slot.begin(), slot.end(), ann.bytes.begin());
+  EXPECT_EQ(ann.DownloadK().ToDouble(), 2900);
+  EXPECT_EQ(ann.TimeBank(), 57);
+  EXPECT_TRUE(SameBytes(Slot(Contents(), 0), Slot(original_, 0)));
+  EXPECT_TRUE(Userlst({"pending", file_}).out.find("applied|2026-12-22T10:00:00") != std::string::npos);
+
+  // Applying again changes nothing more.
+  const std::string once = Contents();
+  EXPECT_EQ(Userlst({"apply", file_}).out, "0 entries applied, 1 left\n");
+  EXPECT_TRUE(SameBytes(Contents(), once));
+}
+
+TEST_F(UserlstTest, JournalElsewhereAndNoneAtAll) {
+  const Outcome none = Userlst({"pending", file_});
+  ASSERT_TRUE(none.status.ExitedWith(0)) << none.err;
+  EXPECT_EQ(none.out, "state|started|node|slot|Name|net_k|net_downloads|net_minutes\n");
+  EXPECT_EQ(Userlst({"apply", file_}).out, "0 entries applied, 0 left\n");
+
+  const std::string elsewhere = dir_.Write("saves/journal", Entry("BOB JONES", 0, "t", 20, 30, 3, 4)).string();
+  const Outcome applied = Userlst({"apply", file_, "--journal", elsewhere});
+  ASSERT_TRUE(applied.status.ExitedWith(0)) << applied.err;
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  casino::UserRecordImage bob;
+  const std::string slot = Slot(Contents(), 0);
+  std::copy(slot.begin(), slot.end(), bob.bytes.begin());
+  EXPECT_EQ(bob.DownloadK().ToDouble(), 30);
+  EXPECT_EQ(bob.TimeBank(), 4);
+  EXPECT_EQ(Userlst({"pending", file_, "--journl", elsewhere}).status.code, 64);
+}
+
+// set sets what is there once every earlier call is in.
+TEST_F(UserlstTest, SetAppliesTheJournalFirst) {
+  dir_.Write("USER.LST.pending", Entry("BOB JONES", 0, "t", 20, 25, 3, 13));
+  const Outcome set = Userlst({"set", file_, "BOB JONES", "--minutes", "99"});
+  ASSERT_TRUE(set.status.ExitedWith(0)) << set.err;
+  EXPECT_EQ(set.out, "slot|Name|UploadK|DownloadK|Uploads|Downloads|TimeBank\n0|BOB JONES|10|25|1|2|99\n");
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".pending"));
+}
+
+// ---------------------------------------------------------------------------
+// The lock: what a board's own tool holds while it rewrites the file.
+
+using testing_support::Eventually;
+using testing_support::HeldLock;
+
+// A userlst that found the lock taken says so once on standard error.
+bool SaysItWaits(const ChildProcess& tool) {
+  return Eventually([&] { return tool.StandardError().find("waiting for another program's lock") != std::string::npos; });
 }
 
 TEST_F(UserlstTest, AddAndSetWaitForTheLock) {
@@ -338,7 +388,7 @@ TEST_F(UserlstTest, AddAndSetWaitForTheLock) {
     setup.program = testing_support::ToolPath("userlst");
     setup.arguments = command;
     ChildProcess tool(std::move(setup));
-    ASSERT_TRUE(UntilWaiting(file_, 1)) << command[0] << " never waited for the lock";
+    ASSERT_TRUE(SaysItWaits(tool)) << command[0] << " never waited for the lock";
     EXPECT_TRUE(tool.Running());
     EXPECT_TRUE(SameBytes(Contents(), original_)) << command[0] << " wrote while the lock was held";
     lock->Release();
@@ -377,13 +427,15 @@ TEST(UserlstWithADoorTest, AddWhileADoorIsSaving) {
   console.Send("Q");
   console.ReadUntil("Press Any Key");
   console.Send(" ");
-  ASSERT_TRUE(UntilWaiting(user_file, 1)) << "the door never waited to save";
+  // Finding the lock taken, the door puts its game in the journal first.
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(user_file + ".pending"); }))
+      << "the door never waited to save";
 
   ChildSetup add_setup;
   add_setup.program = testing_support::ToolPath("userlst");
   add_setup.arguments = {"add", user_file, "DAVE NEW", "100", "20"};
   ChildProcess add(std::move(add_setup));
-  ASSERT_TRUE(UntilWaiting(user_file, 2)) << "userlst never waited for the lock";
+  ASSERT_TRUE(SaysItWaits(add)) << "userlst never waited for the lock";
   EXPECT_TRUE(door.Running());
   EXPECT_TRUE(add.Running());
   EXPECT_TRUE(SameBytes(testing_support::ReadFile(user_file), before));
@@ -401,6 +453,7 @@ TEST(UserlstWithADoorTest, AddWhileADoorIsSaving) {
   std::copy(saved.begin(), saved.end(), caller.bytes.begin());
   EXPECT_EQ(caller.DownloadK().ToDouble(), game.result) << "the door's save of the game";
   EXPECT_TRUE(SameBytes(Slot(after, 3), NewRecord("DAVE NEW", Real48Bytes({0x87, 0, 0, 0, 0, 0x48}), 20)));
+  EXPECT_FALSE(std::filesystem::exists(user_file + ".pending")) << "the journal is left once applied";
 }
 
 }  // namespace
