@@ -22,6 +22,10 @@ platform::DosError Failed(platform::DosError error, const char* call, std::strin
   return error;
 }
 
+// The journal's path is the host's own (the data file's host path with a
+// suffix, or one the sysop gave): used as written.
+constexpr platform::NameRules kRules = platform::NameRules::kHost;
+
 }  // namespace
 
 std::string LineJournal::HostPath() const { return platform::Platform().files->HostPath(path_); }
@@ -31,7 +35,7 @@ platform::DosError LineJournal::Append(std::string_view line, std::string& why) 
   const std::string bytes = std::string(line) + "\n";
   for (int attempt = 0; attempt < kAppendTries; ++attempt) {
     std::unique_ptr<platform::File> file;
-    if (const platform::DosError error = files.Open(path_, platform::FileAccess::kReadAppendCreate, file)) {
+    if (const platform::DosError error = files.Open(path_, platform::FileAccess::kReadAppendCreate, file, kRules)) {
       return Failed(error, "open", why);
     }
     // Shared: appenders never wait for each other, only for a remover.
@@ -56,7 +60,7 @@ platform::DosError LineJournal::Append(std::string_view line, std::string& why) 
 platform::DosError LineJournal::Open(bool& present, std::string& why) {
   Close();
   present = false;
-  const platform::DosError error = platform::Platform().files->Open(path_, platform::FileAccess::kReadWrite, file_);
+  const platform::DosError error = platform::Platform().files->Open(path_, platform::FileAccess::kReadWrite, file_, kRules);
   if (error == platform::kFileNotFound) return platform::kNoError;
   if (error != platform::kNoError) {
     file_.reset();
@@ -93,7 +97,7 @@ bool LineJournal::RemoveIfLength(std::uint64_t length) {
   bool removed = false;
   const bool gone = file_->Size(size) == platform::kNoError && size == length &&
                     file_->Removed(removed) == platform::kNoError && !removed &&
-                    platform::Platform().files->Remove(path_) == platform::kNoError;
+                    platform::Platform().files->Remove(path_, kRules) == platform::kNoError;
   // Closing lets go of the lock: an appender waiting on the removed file
   // finds it has no name and makes a new one.
   Close();

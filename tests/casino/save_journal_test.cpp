@@ -31,6 +31,8 @@ using testing_support::NodeSetup;
 constexpr int kWinningDraws[] = {10, 5};
 constexpr const char* kWinHundredThenQuit = " d100\rl q ";
 constexpr const char* kJournal = "C:\\NODE\\USER.LST.pending";
+// The same as the door names it: a host path, used as written.
+constexpr const char* kJournalPath = "/NODE/USER.LST.pending";
 constexpr const char* kBusyLine = "The casino is busy. Please try again in a few minutes.";
 
 class LockWaitTest : public testing_support::CasinoFixture {
@@ -325,7 +327,7 @@ void ApplyOnce(FakeFileSystem& files) {
   users.Reset(kUserRecordSize, runtime::IoCheck::kUnchecked);
   users.Lock(runtime::LockKind::kExclusive, {}, runtime::IoCheck::kUnchecked);
   ASSERT_FALSE(runtime::IoErrorPending()) << files.LastFailure();
-  runtime::LineJournal journal(kJournal);
+  runtime::LineJournal journal(kJournalPath);
   ApplyJournal(users, journal);
   users.Close(runtime::IoCheck::kUnchecked);
   runtime::ResetIoError();

@@ -15,6 +15,8 @@ namespace runtime {
 namespace {
 
 constexpr const char* kJournal = "C:\\NODE\\USER.LST.pending";
+// The same as the door names it: a host path, used as written.
+constexpr const char* kJournalPath = "/NODE/USER.LST.pending";
 
 class LineJournalTest : public ::testing::Test {
  protected:
@@ -28,7 +30,7 @@ class LineJournalTest : public ::testing::Test {
 };
 
 TEST_F(LineJournalTest, AppendsWholeLinesAndMakesTheFile) {
-  LineJournal journal(kJournal);
+  LineJournal journal(kJournalPath);
   std::string why;
   ASSERT_EQ(journal.Append("one", why), platform::kNoError) << why;
   // Appenders share the lock: one holding it keeps no other out.
@@ -42,7 +44,7 @@ TEST_F(LineJournalTest, AppendsWholeLinesAndMakesTheFile) {
 // holds it, removes the file and lets go: the line must go into a journal
 // by that name, not into the removed file.
 TEST_F(LineJournalTest, AppendThatWaitedForARemoverGoesIntoANewJournal) {
-  LineJournal journal(kJournal);
+  LineJournal journal(kJournalPath);
   std::string why;
   ASSERT_EQ(journal.Append("old", why), platform::kNoError);
   fakes.files.HoldLock(kJournal, platform::LockKind::kExclusive);
@@ -62,7 +64,7 @@ TEST_F(LineJournalTest, AppendThatWaitedForARemoverGoesIntoANewJournal) {
 TEST_F(LineJournalTest, RemovesOnlyWhatItReadAndOnlyWhenNoOneAppends) {
   std::string why;
   bool present = false;
-  LineJournal journal(kJournal);
+  LineJournal journal(kJournalPath);
   ASSERT_EQ(journal.Append("one", why), platform::kNoError);
   ASSERT_EQ(journal.Open(present, why), platform::kNoError);
   ASSERT_TRUE(present);
@@ -70,7 +72,7 @@ TEST_F(LineJournalTest, RemovesOnlyWhatItReadAndOnlyWhenNoOneAppends) {
   ASSERT_EQ(journal.ReadAll(bytes, why), platform::kNoError);
 
   // Another node appended after the read: the journal stays.
-  ASSERT_EQ(LineJournal(kJournal).Append("two", why), platform::kNoError);
+  ASSERT_EQ(LineJournal(kJournalPath).Append("two", why), platform::kNoError);
   EXPECT_FALSE(journal.RemoveIfLength(bytes.size()));
   EXPECT_EQ(JournalNow(), "one\ntwo\n");
 
@@ -92,7 +94,7 @@ TEST_F(LineJournalTest, RemovesOnlyWhatItReadAndOnlyWhenNoOneAppends) {
 TEST_F(LineJournalTest, OverwritesInPlaceAndFlushes) {
   std::string why;
   bool present = false;
-  LineJournal journal(kJournal);
+  LineJournal journal(kJournalPath);
   ASSERT_EQ(journal.Append("pending  rest", why), platform::kNoError);
   ASSERT_EQ(journal.Open(present, why), platform::kNoError);
   const int syncs = fakes.files.CallCount(kJournal, testing_support::FakeFileCall::kSync);
