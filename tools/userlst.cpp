@@ -76,6 +76,12 @@ int Usage(std::string_view error) {
   return kUsageExitStatus;
 }
 
+// The journal the door keeps for the user file at path: beside the file as
+// the host finds it, whatever letter case path is written in.
+std::string DefaultJournal(std::string_view path) {
+  return casino::JournalPathFor(platform::PosixFileSystem().HostPath(path));
+}
+
 int Fail(std::string_view file, std::string_view error) {
   std::cerr << "userlst: " << file << ": " << error << "\n";
   return kFailureExitStatus;
@@ -340,7 +346,7 @@ int Set(const std::vector<std::string_view>& args) {
   std::optional<std::int64_t> k;
   std::optional<std::int64_t> minutes;
   std::optional<std::int64_t> downloads;
-  std::string journal_path = casino::JournalPathFor(path);
+  std::string journal_path = DefaultJournal(path);
   bool journal_given = false;
   for (std::size_t i = 2; i < args.size(); i += 2) {
     const std::string_view option = args[i];
@@ -404,7 +410,7 @@ int Set(const std::vector<std::string_view>& args) {
 bool TakeJournalArguments(std::string_view command, const std::vector<std::string_view>& args,
                           std::string& journal_path, int& status) {
   if (args.size() == 1 || (args.size() == 3 && args[1] == "--journal")) {
-    journal_path = args.size() == 3 ? std::string(args[2]) : casino::JournalPathFor(args[0]);
+    journal_path = args.size() == 3 ? std::string(args[2]) : DefaultJournal(args[0]);
     return true;
   }
   status = Usage(std::string(command) + " takes FILE and at most --journal PATH");

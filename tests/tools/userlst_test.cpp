@@ -340,6 +340,17 @@ TEST_F(UserlstTest, PendingShowsTheJournalAndApplyAppliesIt) {
   EXPECT_TRUE(SameBytes(Contents(), once));
 }
 
+// The door keeps the journal beside the user file as the host spells it, so
+// a FILE written in another letter case still names that journal.
+TEST_F(UserlstTest, TheJournalIsTheDoorsWhateverTheCaseOfFile) {
+  dir_.Write("USER.LST.pending", Entry("BOB JONES", 0, "t", 20, 30, 3, 4));
+  const std::string lower = (dir_.path() / "user.lst").string();
+  const Outcome applied = Userlst({"apply", lower});
+  ASSERT_TRUE(applied.status.ExitedWith(0)) << applied.err;
+  EXPECT_EQ(applied.out, "1 entry applied, 0 left\n");
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".pending"));
+}
+
 TEST_F(UserlstTest, JournalElsewhereAndNoneAtAll) {
   const Outcome none = Userlst({"pending", file_});
   ASSERT_TRUE(none.status.ExitedWith(0)) << none.err;
