@@ -155,6 +155,18 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingAfterThem) {
   EXPECT_TRUE(Usage().starts_with("Usage: caskro [OPTION]... [NODE [SOCKET]]\n"));
 }
 
+// The help is read on a terminal of 80 columns.
+TEST(CommandLine, HelpFitsEightyColumns) {
+  const std::string usage = Usage();
+  std::size_t start = 0;
+  while (start < usage.size()) {
+    const std::size_t end = usage.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the help ends without a line end";
+    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
 TEST(CommandLine, JoinTakesKBytesAndMinutes) {
   const CommandLine line = Read({"--join", "2147483647,32767"});
   ASSERT_EQ(line.verdict, CommandLineVerdict::kRun) << line.error;
