@@ -288,7 +288,7 @@ std::string PosixFileSystem::HostPath(std::string_view name) {
 
 DosError PosixFileSystem::GetCurrentDirectory(std::string& path) {
   std::string cwd(256, '\0');
-  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+  while (Sys().getcwd(cwd.data(), cwd.size()) == nullptr) {
     if (errno != ERANGE) return Fail(errno, FileOperation::kCurrentDirectory);
     cwd.resize(cwd.size() * 2);
   }
@@ -303,7 +303,7 @@ DosError PosixFileSystem::ChangeDirectory(std::string_view name, NameRules rules
   PosixDirectoryReader disk;
   const ResolvedName resolved = ResolveDosName(ParseName(name, rules), disk);
   if (HasNul(resolved.host_path)) return Fail(ENOENT, FileOperation::kChangeDirectory);
-  if (::chdir(resolved.host_path.c_str()) != 0) {
+  if (Sys().chdir(resolved.host_path.c_str()) != 0) {
     return Fail(errno, FileOperation::kChangeDirectory, WhatIsMissing(resolved));
   }
   return kNoError;

@@ -14,6 +14,7 @@ int HostLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, comma
 constexpr SystemCalls kHost = {
     HostOpen,    ::close, ::read,  ::write,   ::send,   ::lseek, ::fsync,
     ::ftruncate, ::fstat, ::stat,  HostFcntl, HostLock, ::poll,  ::unlink,
+    ::chdir,     ::getcwd,
 };
 
 SystemCalls in_use = kHost;

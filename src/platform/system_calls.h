@@ -31,6 +31,8 @@ struct SystemCalls {
   int (*lock)(int fd, int command, struct flock* lock);
   int (*poll)(pollfd* fds, nfds_t count, int timeout_milliseconds);
   int (*unlink)(const char* path);
+  int (*chdir)(const char* path);
+  char* (*getcwd)(char* buffer, std::size_t size);
 };
 
 // The table in use. It starts as the host's own calls; a test that changes

@@ -1,12 +1,10 @@
 // What the sysop is told when a system call of the real file services fails:
 // the number the run-time error report shows, which caskro(1) explains, and
-// the system's reason. The calls fail on demand: this test is linked with
-// the C library's open, read, write, lseek, fsync, close, fcntl, fstat, chdir
-// and getcwd wrapped (see tests/CMakeLists.txt), each failing once when armed.
+// the system's reason. The calls fail on demand, through the platform's
+// table of system calls: each fails once when armed.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdarg.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +19,8 @@
 #include <string>
 
 #include "platform/posix_files.h"
+#include "platform/system_calls.h"
+#include "support/posix_test_io.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -43,57 +43,52 @@ bool IsLockCommand(int command) {
 
 }  // namespace
 
-extern "C" {
-int __real_open(const char* path, int flags, ...);
-ssize_t __real_read(int fd, void* buffer, size_t size);
-ssize_t __real_write(int fd, const void* buffer, size_t size);
-off_t __real_lseek(int fd, off_t offset, int whence);
-int __real_fsync(int fd);
-int __real_close(int fd);
-int __real_fcntl(int fd, int command, ...);
-int __real_fstat(int fd, struct stat* info);
-int __real_chdir(const char* path);
-char* __real_getcwd(char* buffer, size_t size);
+namespace {
 
-int __wrap_open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
-    va_end(arguments);
-  }
-  if (Fails("open")) return -1;
-  return __real_open(path, flags, mode);
+// The table's entries, each failing once when armed, else the host's call.
+int FailingOpen(const char* path, int flags, mode_t mode) {
+  return Fails("open") ? -1 : platform::HostSystemCalls().open(path, flags, mode);
 }
-ssize_t __wrap_read(int fd, void* buffer, size_t size) {
-  return Fails("read") ? -1 : __real_read(fd, buffer, size);
+ssize_t FailingRead(int fd, void* buffer, std::size_t size) {
+  return Fails("read") ? -1 : platform::HostSystemCalls().read(fd, buffer, size);
 }
-ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
-  return Fails("write") ? -1 : __real_write(fd, buffer, size);
+ssize_t FailingWrite(int fd, const void* buffer, std::size_t size) {
+  return Fails("write") ? -1 : platform::HostSystemCalls().write(fd, buffer, size);
 }
-off_t __wrap_lseek(int fd, off_t offset, int whence) {
-  return Fails("lseek") ? -1 : __real_lseek(fd, offset, whence);
+off_t FailingLseek(int fd, off_t offset, int whence) {
+  return Fails("lseek") ? -1 : platform::HostSystemCalls().lseek(fd, offset, whence);
 }
-int __wrap_fsync(int fd) { return Fails("fsync") ? -1 : __real_fsync(fd); }
+int FailingFsync(int fd) { return Fails("fsync") ? -1 : platform::HostSystemCalls().fsync(fd); }
 // The descriptor is gone even when close fails, as Linux has it.
-int __wrap_close(int fd) {
-  const int result = __real_close(fd);
+int FailingClose(int fd) {
+  const int result = platform::HostSystemCalls().close(fd);
   return Fails("close") ? -1 : result;
 }
-// Only the locks fail: the same call also reads and sets descriptor flags.
-int __wrap_fcntl(int fd, int command, ...) {
-  va_list arguments;
-  va_start(arguments, command);
-  void* argument = va_arg(arguments, void*);
-  va_end(arguments);
-  if (IsLockCommand(command) && Fails("fcntl")) return -1;
-  return __real_fcntl(fd, command, argument);
+int FailingLock(int fd, int command, struct flock* lock) {
+  return IsLockCommand(command) && Fails("fcntl") ? -1 : platform::HostSystemCalls().lock(fd, command, lock);
 }
-int __wrap_fstat(int fd, struct stat* info) { return Fails("fstat") ? -1 : __real_fstat(fd, info); }
-int __wrap_chdir(const char* path) { return Fails("chdir") ? -1 : __real_chdir(path); }
-char* __wrap_getcwd(char* buffer, size_t size) { return Fails("getcwd") ? nullptr : __real_getcwd(buffer, size); }
+int FailingFstat(int fd, struct stat* info) {
+  return Fails("fstat") ? -1 : platform::HostSystemCalls().fstat(fd, info);
 }
+int FailingChdir(const char* path) { return Fails("chdir") ? -1 : platform::HostSystemCalls().chdir(path); }
+char* FailingGetcwd(char* buffer, std::size_t size) {
+  return Fails("getcwd") ? nullptr : platform::HostSystemCalls().getcwd(buffer, size);
+}
+
+void InstallFailingCalls(testing_support::ScopedSystemCalls& calls) {
+  calls->open = FailingOpen;
+  calls->read = FailingRead;
+  calls->write = FailingWrite;
+  calls->lseek = FailingLseek;
+  calls->fsync = FailingFsync;
+  calls->close = FailingClose;
+  calls->lock = FailingLock;
+  calls->fstat = FailingFstat;
+  calls->chdir = FailingChdir;
+  calls->getcwd = FailingGetcwd;
+}
+
+}  // namespace
 
 namespace {
 
@@ -206,6 +201,7 @@ class SysopIsToldTest : public ::testing::TestWithParam<Case> {
   SysopIsToldTest() : saved_cwd_(fs::current_path()) {
     temp_.Write("BBS/USER.LST", std::string(1170, 'u'));
     fs::current_path(temp_.path());
+    InstallFailingCalls(calls_);
   }
   ~SysopIsToldTest() override {
     armed_times = 0;
@@ -267,6 +263,7 @@ class SysopIsToldTest : public ::testing::TestWithParam<Case> {
   const fs::path saved_cwd_;
   testing_support::TempDir temp_;
   platform::PosixFileSystem files_;
+  testing_support::ScopedSystemCalls calls_;
 };
 
 TEST_P(SysopIsToldTest, TheNumberTheManualExplainsAndTheSystemsReason) {
