@@ -3,7 +3,6 @@
 #include <errno.h>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "platform/posix_calls.h"
@@ -17,12 +16,16 @@ bool failure_said = false;
 
 bool StandardOutputWritten(std::string_view program) {
   errno = 0;
-  std::cout.flush();
+  // Only stdio: the door itself carries no iostreams (their start-up is
+  // paid on every call), and the tools' std::cout, synced with stdio as it
+  // is by default, writes through stdout, so a failure there shows here.
   // A failed flush keeps failing while its cause lasts, and says why.
   const bool flushed = std::fflush(stdout) == 0;
-  if (flushed && std::ferror(stdout) == 0 && !std::cout.fail()) return true;
+  if (flushed && std::ferror(stdout) == 0) return true;
   if (!failure_said) {
-    std::cerr << program << ": standard output: " << (errno != 0 ? ErrorText(errno) : "write error") << "\n";
+    const std::string reason = errno != 0 ? ErrorText(errno) : "write error";
+    std::fprintf(stderr, "%.*s: standard output: %s\n", static_cast<int>(program.size()), program.data(),
+                 reason.c_str());
     failure_said = true;
   }
   return false;

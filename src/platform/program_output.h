@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// Flushes standard output (std::cout and stdio). False when something
+// Flushes standard output (stdio, which std::cout writes through). False when something
 // written so far has not gone out; the first time, it says
 // "PROGRAM: standard output: REASON" on standard error.
 bool StandardOutputWritten(std::string_view program);
