@@ -35,8 +35,19 @@ LogFields& LogFields::Number(std::string_view key, std::int64_t value) {
   return Word(key, std::to_string(value));
 }
 
+namespace {
+
+// A plus before a number that has no minus.
+std::string WithSign(bool negative, std::string_view digits) {
+  std::string text(negative ? "" : "+");
+  text.append(digits);
+  return text;
+}
+
+}  // namespace
+
 LogFields& LogFields::Signed(std::string_view key, std::int64_t value) {
-  return Word(key, (value < 0 ? "" : "+") + std::to_string(value));
+  return Word(key, WithSign(value < 0, std::to_string(value)));
 }
 
 namespace {
@@ -55,7 +66,7 @@ std::string DecimalText(double value) {
 LogFields& LogFields::Decimal(std::string_view key, double value) { return Word(key, DecimalText(value)); }
 
 LogFields& LogFields::SignedDecimal(std::string_view key, double value) {
-  return Word(key, (value < 0 ? "" : "+") + DecimalText(value));
+  return Word(key, WithSign(value < 0, DecimalText(value)));
 }
 
 LogFields& LogFields::Word(std::string_view key, std::string_view value) {

@@ -430,8 +430,12 @@ TEST(NextKeyStep, AnAnswerIsLookedForOnlyWhenAwaitedAndOnlyInItsExactForm) {
     const KeyStep step = NextKeyStep({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
                                      LineCharset::kCp437, c.awaited, c.more_to_come);
     EXPECT_EQ(step.kind, c.kind);
-    if (c.kind != KeyStep::kPartial) EXPECT_EQ(step.used, c.used);
-    if (c.kind == KeyStep::kAnswer) EXPECT_EQ(step.column, c.column);
+    if (c.kind != KeyStep::kPartial) {
+      EXPECT_EQ(step.used, c.used);
+    }
+    if (c.kind == KeyStep::kAnswer) {
+      EXPECT_EQ(step.column, c.column);
+    }
   }
 }
 
