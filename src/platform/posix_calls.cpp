@@ -223,8 +223,9 @@ void SendToSystemLog(std::string_view line) {
   ::localtime_r(&now, &local);
   char stamp[32];
   ::strftime(stamp, sizeof stamp, "%b %e %T", &local);
-  const std::string message = "<" + std::to_string(LOG_USER | LOG_ERR) + ">" + stamp + " caskro[" +
-                              std::to_string(::getpid()) + "]: " + std::string(line);
+  std::string message(1, '<');
+  message += std::to_string(LOG_USER | LOG_ERR) + ">" + stamp + " caskro[" + std::to_string(::getpid()) + "]: ";
+  message += line;
   sockaddr_un address {};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, "/dev/log", sizeof address.sun_path - 1);

@@ -207,7 +207,8 @@ std::string FormatLogSummary(const LogSummary& summary, int log_count) {
     text += Wrap(std::to_string(before) + (before == 1 ? " call ended before it started: " : " calls ended before they started: ") +
                  Counted(summary.before_start) + ".");
   }
-  text += "\n" + Pad("game", 13) + Pad("mode", 9) + Pad("rounds", 8) + Pad("bet", 10) + Pad("won", 8) +
+  text += '\n';
+  text += Pad("game", 13) + Pad("mode", 9) + Pad("rounds", 8) + Pad("bet", 10) + Pad("won", 8) +
           Pad("to the house", 14) + Pad("careful", 9) + "naive\n";
   for (std::size_t g = 0; g < std::size(kGames); ++g) {
     for (std::size_t m = 0; m < std::size(kModes); ++m) {
@@ -221,7 +222,8 @@ std::string FormatLogSummary(const LogSummary& summary, int log_count) {
               SignedWhole(ExpectedToHouse(kGames[g], Strategy::kNaive, tally.staked)) + "\n";
     }
   }
-  text += "\n" + Wrap("Won: the share of rounds the callers won. To the house: stakes lost less stakes won; "
+  text += '\n';
+  text += Wrap("Won: the share of rounds the callers won. To the house: stakes lost less stakes won; "
                       "careful, naive: what the rules give the house for the same bets, were every caller careful "
                       "or naive. In K-bytes that is download credit the callers gave up (their download tallies "
                       "went up by it); a negative amount is credit or minutes the house gave away.");

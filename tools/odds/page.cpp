@@ -91,7 +91,7 @@ std::string HeadRow(const std::vector<std::pair<std::string, bool>>& columns) {
 std::string Count(std::int64_t value) {
   std::string digits = std::to_string(value);
   for (int at = static_cast<int>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
+    digits.insert(digits.begin() + at, ',');
   }
   return digits;
 }

@@ -93,9 +93,11 @@ std::string ReportHeading(std::int64_t rounds, std::uint64_t seed) {
 
 std::string ReportGameHeading(CasinoGame game) {
   const std::size_t house_at = kColumns[1] + kColumns[2] + kColumns[3];
-  return "\n" + Pad(std::string(GameTitle(game)), kColumns[0]) + Pad("won by the caller, %", house_at) +
-         "house's gain per 100 bets\n" +
-         Columns({"", "seen", "95% interval", "exact", "seen", "95% interval", "exact", "check"});
+  std::string heading(1, '\n');
+  heading += Pad(std::string(GameTitle(game)), kColumns[0]) + Pad("won by the caller, %", house_at) +
+             "house's gain per 100 bets\n" +
+             Columns({"", "seen", "95% interval", "exact", "seen", "95% interval", "exact", "check"});
+  return heading;
 }
 
 std::string ReportLine(const Row& row) {
