@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "casino/user_record.h"
-#include "runtime/real48.h"
 #include "support/caller.h"
 #include "support/casino_script.h"
 #include "support/door_node.h"
@@ -90,14 +88,7 @@ DoorNode RemoteNode() {
 
 // The node's user file once the caller's DownloadK is download_k.
 std::string UserFileAfter(const DoorNode& node, std::int32_t download_k) {
-  std::string bytes = node.UserFileBytes();
-  const auto at = static_cast<std::ptrdiff_t>(kCallerSlot * casino::kUserRecordSize);
-  casino::UserRecordImage record;
-  std::copy_n(bytes.begin() + at, record.bytes.size(), record.bytes.begin());
-  record.SetDownloadK(runtime::Real48::FromInt32(download_k));
-  record.SetDownloads(static_cast<std::int16_t>(std::lround(download_k / kKPerDownload)));
-  std::copy(record.bytes.begin(), record.bytes.end(), bytes.begin() + at);
-  return bytes;
+  return node.UserFileAfterKGames(kCallerSlot, download_k, kKPerDownload);
 }
 
 // Through the opening and one High/Low game, back to the menu's prompt.

@@ -8,13 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "casino/user_record.h"
-#include "runtime/real48.h"
 #include "support/caller.h"
 #include "support/casino_script.h"
 #include "support/door_node.h"
@@ -109,14 +107,7 @@ DoorNode FastNode(int time_left) {
 }
 
 std::string UserFileAfter(const DoorNode& node, std::int32_t download_k) {
-  std::string bytes = node.UserFileBytes();
-  const auto at = static_cast<std::ptrdiff_t>(kCallerSlot * casino::kUserRecordSize);
-  casino::UserRecordImage record;
-  std::copy_n(bytes.begin() + at, record.bytes.size(), record.bytes.begin());
-  record.SetDownloadK(runtime::Real48::FromInt32(download_k));
-  record.SetDownloads(static_cast<std::int16_t>(std::lround(download_k / kKPerDownload)));
-  std::copy(record.bytes.begin(), record.bytes.end(), bytes.begin() + at);
-  return bytes;
+  return node.UserFileAfterKGames(kCallerSlot, download_k, kKPerDownload);
 }
 
 // Where two user files differ, as record and byte, for failure messages.

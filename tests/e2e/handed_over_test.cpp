@@ -20,8 +20,6 @@
 #include "support/posix_test_io.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "support/sweep_call.h"
-#include "support/user_records.h"
 
 namespace {
 
@@ -48,9 +46,7 @@ ChildSetup In(const TempDir& dir, std::vector<std::string> arguments) {
 
 // The user file as the door writes it after a K-byte game that left download_k.
 std::string UserFileAfter(const DoorNode& node, std::int32_t download_k) {
-  const casino::UserRecordImage start = testing_support::MakeRecord(node.callers[kCallerSlot], kCallerSlot + 1);
-  return testing_support::UserFileWithTallies(node.UserFileBytes(), kCallerSlot,
-                                              {download_k, start.TimeBank(), true}, kKPerDownload);
+  return node.UserFileAfterKGames(kCallerSlot, download_k, kKPerDownload);
 }
 
 GameResult PlayThenQuit(ScriptedCaller& caller, GameResult (*play)(ScriptedCaller&, int)) {

@@ -47,6 +47,10 @@ struct DoorNode {
   // Writes it all below dir.
   void Write(const TempDir& dir) const;
   std::string UserFileBytes() const;
+  // The user file as the door writes it back after K-byte games left the
+  // caller in slot with download_k: the download count recounted at
+  // k_per_download a download, all else as it was.
+  std::string UserFileAfterKGames(std::size_t slot, std::int32_t download_k, double k_per_download) const;
   // The user file as the door finds it, below dir.
   std::string UserFileIn(const TempDir& dir) const;
 };
