@@ -239,7 +239,10 @@ DosError NullFileSystem::Open(std::string_view name, FileAccess access, std::uni
     const std::vector<std::string> parts = Components(resolved.host_path);
     for (std::size_t i = 0; i < resolved.found; ++i) parent = JoinHostPath(parent, parts[i]);
     if (!entries_.at(parent)->directory) return Failed(kPathNotFound);
-    if (access != FileAccess::kReadWriteCreate && access != FileAccess::kAppendCreate) return Failed(kFileNotFound);
+    if (access != FileAccess::kReadWriteCreate && access != FileAccess::kAppendCreate &&
+        access != FileAccess::kReadAppendCreate) {
+      return Failed(kFileNotFound);
+    }
     entries_[resolved.host_path] = std::make_shared<Entry>();
   }
   const std::shared_ptr<Entry>& entry = entries_.at(resolved.host_path);

@@ -61,9 +61,7 @@ struct Board {
 
   // The user file as the door writes it after these K-byte results.
   std::string UserFileAfter(std::int32_t download_k) const {
-    const casino::UserRecordImage start = testing_support::MakeRecord(door.callers[kCallerSlot], kCallerSlot + 1);
-    return testing_support::UserFileWithTallies(door.UserFileBytes(), kCallerSlot,
-                                                {download_k, start.TimeBank(), true}, kKPerDownload);
+    return door.UserFileAfterKGames(kCallerSlot, download_k, kKPerDownload);
   }
 };
 

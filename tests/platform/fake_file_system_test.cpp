@@ -42,6 +42,8 @@ class FakeFileSystemTest : public ::testing::Test {
 
 TEST_F(FakeFileSystemTest, OpensByDosNames) { testing_support::ExpectSharedOpenCases(files_, kRoot); }
 
+TEST_F(FakeFileSystemTest, CreatesWithEveryCreatingAccess) { testing_support::ExpectSharedCreateCases(files_); }
+
 TEST_F(FakeFileSystemTest, FindsByDosNamesAndWildcards) {
   testing_support::ExpectSharedFindCases(files_, kRoot);
 }

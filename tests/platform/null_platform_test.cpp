@@ -43,6 +43,8 @@ class NullFileSystemTest : public ::testing::Test {
 
 TEST_F(NullFileSystemTest, OpensByDosNames) { testing_support::ExpectSharedOpenCases(files_, kRoot); }
 
+TEST_F(NullFileSystemTest, CreatesWithEveryCreatingAccess) { testing_support::ExpectSharedCreateCases(files_); }
+
 TEST_F(NullFileSystemTest, FindsByDosNamesAndWildcards) { testing_support::ExpectSharedFindCases(files_, kRoot); }
 
 TEST_F(NullFileSystemTest, ChangesAndReportsTheCurrentDirectory) {

@@ -58,6 +58,8 @@ class PosixFileSystemTest : public ::testing::Test {
 
 TEST_F(PosixFileSystemTest, OpensByDosNames) { testing_support::ExpectSharedOpenCases(files_, root_); }
 
+TEST_F(PosixFileSystemTest, CreatesWithEveryCreatingAccess) { testing_support::ExpectSharedCreateCases(files_); }
+
 TEST_F(PosixFileSystemTest, FindsByDosNamesAndWildcards) {
   testing_support::ExpectSharedFindCases(files_, root_);
 }

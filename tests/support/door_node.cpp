@@ -1,12 +1,10 @@
 #include "support/door_node.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "casino/user_record.h"
-#include "runtime/real48.h"
+#include "support/sweep_call.h"
+#include "support/user_records.h"
 
 namespace testing_support {
 namespace {
@@ -26,14 +24,8 @@ std::string UserDocsLine(int number) {
 std::string DoorNode::UserFileBytes() const { return testing_support::UserFileBytes(callers); }
 
 std::string DoorNode::UserFileAfterKGames(std::size_t slot, std::int32_t download_k, double k_per_download) const {
-  std::string bytes = UserFileBytes();
-  const auto at = static_cast<std::ptrdiff_t>(slot * casino::kUserRecordSize);
-  casino::UserRecordImage record;
-  std::copy_n(bytes.begin() + at, record.bytes.size(), record.bytes.begin());
-  record.SetDownloadK(runtime::Real48::FromInt32(download_k));
-  record.SetDownloads(static_cast<std::int16_t>(std::lround(download_k / k_per_download)));
-  std::copy(record.bytes.begin(), record.bytes.end(), bytes.begin() + at);
-  return bytes;
+  const casino::UserRecordImage start = MakeRecord(callers[slot], static_cast<unsigned>(slot + 1));
+  return UserFileWithTallies(UserFileBytes(), slot, {download_k, start.TimeBank(), true}, k_per_download);
 }
 
 void DoorNode::Write(const TempDir& dir) const {

@@ -210,6 +210,31 @@ void ExpectSharedOpenCases(platform::FileSystem& files, std::string_view root) {
   }
 }
 
+void ExpectSharedCreateCases(platform::FileSystem& files) {
+  struct CreateCase {
+    std::string_view name;
+    FileAccess access;
+  };
+  constexpr CreateCase kCases[] = {
+      {"BBS\MADE1.TXT", FileAccess::kReadWriteCreate},
+      {"BBS\MADE2.TXT", FileAccess::kAppendCreate},
+      {"BBS\MADE3.TXT", FileAccess::kReadAppendCreate},
+  };
+  for (const CreateCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.name));
+    std::unique_ptr<platform::File> file;
+    ASSERT_EQ(files.Open(c.name, c.access, file), platform::kNoError);
+    ASSERT_NE(file, nullptr);
+    std::size_t put = 0;
+    EXPECT_EQ(file->Write(Bytes("made"), put), platform::kNoError);
+    EXPECT_EQ(put, 4u);
+    EXPECT_EQ(file->Close(), platform::kNoError);
+    ASSERT_EQ(files.Open(c.name, FileAccess::kReadOnly, file), platform::kNoError);
+    EXPECT_EQ(ReadAll(*file), "made");
+    EXPECT_EQ(file->Close(), platform::kNoError);
+  }
+}
+
 void ExpectSharedFindCases(platform::FileSystem& files, std::string_view root) {
   for (const FindCase& c : kFindCases) {
     const std::string name = WithRoot(c.name, root);

@@ -23,6 +23,9 @@ std::span<const SampleEntry> SampleTree();
 // case stands for that name. The current directory is the root again after.
 void ExpectSharedOpenCases(platform::FileSystem& files, std::string_view root);
 void ExpectSharedFindCases(platform::FileSystem& files, std::string_view root);
+// Every access that creates makes a missing file, which then holds what was
+// written to it.
+void ExpectSharedCreateCases(platform::FileSystem& files);
 void ExpectSharedDirectoryCases(platform::FileSystem& files, std::string_view root);
 // Linux paths as the command line gives them: exact, and a DOS name in one.
 void ExpectSharedHostPathCases(platform::FileSystem& files, std::string_view root);
