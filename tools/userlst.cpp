@@ -458,7 +458,7 @@ int Pending(const std::vector<std::string_view>& args) {
       char k_text[64];
       const auto [end, error] = std::to_chars(k_text, k_text + sizeof k_text, net_k, std::chars_format::fixed);
       out += StateName(entry.state) + "|" + c.started + "|" + (c.node > 0 ? std::to_string(c.node) : "-") + "|" +
-             std::to_string(c.slot) + "|" + c.caller + "|" + (net_k < 0 ? "" : "+") +
+             std::to_string(c.slot) + "|" + ShownName(c.caller) + "|" + (net_k < 0 ? "" : "+") +
              (error == std::errc() ? std::string(k_text, end) : "?") + "|" +
              SignedText(std::int64_t{c.to.Downloads()} - c.from.Downloads()) + "|" +
              SignedText(std::int64_t{c.to.TimeBank()} - c.from.TimeBank()) + "\n";

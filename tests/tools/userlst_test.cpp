@@ -340,6 +340,17 @@ TEST_F(UserlstTest, PendingShowsTheJournalAndApplyAppliesIt) {
   EXPECT_TRUE(SameBytes(Contents(), once));
 }
 
+// A journal entry's name comes back with the bytes it was saved with; the
+// list shows its control bytes escaped, as show does a record's.
+TEST_F(UserlstTest, PendingEscapesControlBytesInNames) {
+  dir_.Write("USER.LST.pending", Entry("EVIL\x1B[2J\x07\x7F \x8EGER", 1, "2026-12-22T10:00:00+00:00", 3000, 2900, 50, 50));
+  const Outcome pending = Userlst({"pending", file_});
+  ASSERT_TRUE(pending.status.ExitedWith(0)) << pending.err;
+  EXPECT_EQ(pending.out,
+            "state|started|node|slot|Name|net_k|net_downloads|net_minutes\n"
+            "pending|2026-12-22T10:00:00+00:00|2|1|EVIL\\x1B[2J\\x07\\x7F \x8EGER|-100|+0|+0\n");
+}
+
 // The door keeps the journal beside the user file as the host spells it, so
 // a FILE written in another letter case still names that journal.
 TEST_F(UserlstTest, TheJournalIsTheDoorsWhateverTheCaseOfFile) {
