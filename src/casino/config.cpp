@@ -29,8 +29,6 @@ std::string CallStartTime;
 namespace {
 
 constexpr std::int16_t kDefaultKPerDownload = 100;
-// The error of a search that reads past the last record.
-constexpr int kCallerNotFoundError = 100;
 // How long the search waits for another program's lock on USER.LST.
 constexpr int kStartLockWaitMilliseconds = 10'000;
 constexpr const char* kBusyLine = "The casino is busy. Please try again in a few minutes.";
@@ -48,7 +46,7 @@ runtime::LockWait StartLockWait() { return {kStartLockWaitMilliseconds, [] { ret
   door::CheckCall();
   runtime::CheckBreak();
   runtime::Diagnose(failure);
-  if (error == platform::kLockViolation) {
+  if (error == runtime::kLockViolation) {
     NoteEndCause("user file locked");
     SetColor(15, 0);
     PrintLn(kBusyLine);
@@ -105,7 +103,7 @@ void FindUserRecord() {
   if (slot == kCallerNotFound) {
     runtime::Diagnose(std::string(key) + ": not in " + UserFile.HostPath());
     NoteEndCause("no caller record");
-    runtime::RunError(kCallerNotFoundError);
+    runtime::RunError(kCallerGoneError);
   }
   UserRecordNumber = slot + 1;
   StartUserRecord = UserRecord;

@@ -46,7 +46,7 @@ void StartProgram() {
 void EnterDoorDirectory() {
   const std::string& directory = settings.door_directory;
   if (directory.empty()) return;
-  runtime::ChangeDir(directory, platform::NameRules::kHost, runtime::IoCheck::kUnchecked);
+  runtime::ChangeDir(directory, runtime::NameRules::kHost, runtime::IoCheck::kUnchecked);
   if (runtime::TakeIoError() != 0) {
     runtime::Diagnose(directory + ": " + runtime::LastFailure());
     runtime::WriteLnStdOut("Cannot change to directory " + directory + "! Aborting...");

@@ -198,14 +198,11 @@ bool ParseEntry(std::string_view line, JournalEntry& entry) {
 // Marks the entry; on failure the entry is left with why.
 bool Mark(runtime::LineJournal& journal, const JournalEntry& entry, std::string_view mark, JournalApply& result) {
   std::string why;
-  const platform::DosError error = journal.Overwrite(entry.offset, mark, why);
-  if (error == platform::kNoError) return true;
+  const runtime::DosError error = journal.Overwrite(entry.offset, mark, why);
+  if (error == runtime::kNoError) return true;
   result.left.push_back({entry, error, "journal: " + journal.HostPath() + ": " + why});
   return false;
 }
-
-// The error of a save whose caller is not in the file.
-constexpr int kCallerGoneError = 100;
 
 // The caller's record for an entry, as FindCaller finds it; -1 when none.
 std::int32_t FindEntry(runtime::RecordFile& users, const RecordChange& change, UserRecordImage& now) {
@@ -291,8 +288,8 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
   std::string why;
   std::string bytes;
   result.error = journal.Open(result.present, why);
-  if (result.error == platform::kNoError && result.present) result.error = journal.ReadAll(bytes, why);
-  if (result.error != platform::kNoError) {
+  if (result.error == runtime::kNoError && result.present) result.error = journal.ReadAll(bytes, why);
+  if (result.error != runtime::kNoError) {
     result.problems.push_back("journal: " + journal.HostPath() + ": " + why + "; its entries are not applied");
     journal.Close();
     return result;
@@ -348,11 +345,11 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
       // Still marked applying with what the record now holds when the
       // mark fails: the next applier marks it applied. The record is saved.
       std::string why;
-      if (journal.Overwrite(entry.offset, kApplied, why) == platform::kNoError) {
+      if (journal.Overwrite(entry.offset, kApplied, why) == runtime::kNoError) {
         result.done.push_back(entry.body);
       } else {
         result.problems.push_back("journal: " + journal.HostPath() + ": " + why);
-        journal_failed = LeftEntry{entry, platform::kDiskWriteError, result.problems.back()};
+        journal_failed = LeftEntry{entry, runtime::kDiskWriteError, result.problems.back()};
       }
       continue;
     }
@@ -365,9 +362,9 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
       rest.from = write.held;
       rest.to = out;
       std::string append_why;
-      if (runtime::LineJournal(journal.path()).Append(JournalLine(rest, nullptr), append_why) != platform::kNoError) {
+      if (runtime::LineJournal(journal.path()).Append(JournalLine(rest, nullptr), append_why) != runtime::kNoError) {
         result.problems.push_back("journal: " + journal.HostPath() + ": " + append_why);
-      } else if (journal.Overwrite(entry.offset, kApplied, append_why) != platform::kNoError) {
+      } else if (journal.Overwrite(entry.offset, kApplied, append_why) != runtime::kNoError) {
         // Its change lives on in the new entry, which is left.
         result.problems.push_back("journal: " + journal.HostPath() + ": " + append_why);
       }

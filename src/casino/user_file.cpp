@@ -15,8 +15,6 @@
 namespace casino {
 namespace {
 
-// The error of a read that finds no record, as the search at the start ends.
-constexpr int kCallerGoneError = 100;
 
 bool SameBytes(const UserRecordImage& a, const UserRecordImage& b, std::size_t offset, std::size_t size) {
   return std::equal(a.bytes.begin() + offset, a.bytes.begin() + offset + size, b.bytes.begin() + offset);
@@ -38,7 +36,7 @@ int TakeFailure(std::string& failure, const runtime::RecordFile* file = nullptr)
 [[noreturn]] void SaveFailed(int error, const std::string& failure, const RecordChange& change,
                              const UserRecordImage* written, runtime::LineJournal& journal, bool journaled) {
   std::string why;
-  if (journaled || journal.Append(JournalLine(change, written), why) == platform::kNoError) {
+  if (journaled || journal.Append(JournalLine(change, written), why) == runtime::kNoError) {
     runtime::Diagnose(failure + "; the call's results are kept in " + journal.HostPath());
   } else {
     runtime::Diagnose(failure + "; the call's results are not saved (" + journal.HostPath() + ": " + why + ")");
@@ -187,7 +185,7 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
   runtime::LineJournal journal(place.path.empty() ? JournalPathFor(file.HostPath()) : place.path);
   std::string failure;
   if (const int error = runtime::TakeIoError(); error != 0) {
-    if (error == platform::kFileNotFound || error == platform::kPathNotFound) NoteEndCause("user file not found");
+    if (error == runtime::kFileNotFound || error == runtime::kPathNotFound) NoteEndCause("user file not found");
     SaveFailed(error, std::string(kUserFileName) + ": " + file.HostPath() + ": " + runtime::LastFailure(), change,
                nullptr, journal, false);
   }
@@ -199,7 +197,7 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
     // so a node killed while it waits has lost nothing. Signals do not cut
     // the wait short: they are why this save runs.
     std::string why;
-    journaled = journal.Append(JournalLine(change, nullptr), why) == platform::kNoError;
+    journaled = journal.Append(JournalLine(change, nullptr), why) == runtime::kNoError;
     file.Lock(runtime::LockKind::kExclusive, {kSaveLockWaitMilliseconds, {}}, runtime::IoCheck::kUnchecked);
     if (const int error = TakeFailure(failure); error != 0) {
       file.Abandon();

@@ -18,6 +18,9 @@
 namespace casino {
 
 inline constexpr std::int32_t kCallerNotFound = -1;
+// The run-time error of a caller not in the user file, at the start or at a
+// save: that of a read past the last record.
+inline constexpr int kCallerGoneError = runtime::kDiskReadError;
 
 // How a caller's name is matched with a record's.
 enum class NameMatch {

@@ -12,6 +12,9 @@
 
 namespace runtime {
 
+// How a name is read, as the layers above name it.
+using NameRules = platform::NameRules;
+
 // The current directory as drive letter, colon, backslash and path; false
 // when it cannot be read.
 bool GetCurrentDir(std::string& path);

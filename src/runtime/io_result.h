@@ -14,6 +14,15 @@
 
 namespace runtime {
 
+// The error numbers as the layers above name them.
+using DosError = platform::DosError;
+using platform::kDiskReadError;
+using platform::kDiskWriteError;
+using platform::kFileNotFound;
+using platform::kLockViolation;
+using platform::kNoError;
+using platform::kPathNotFound;
+
 enum class IoCheck { kChecked, kUnchecked };
 
 // Returns the pending I/O error and clears it; 0 when none.
