@@ -204,18 +204,10 @@ bool Mark(runtime::LineJournal& journal, const JournalEntry& entry, std::string_
   return false;
 }
 
-// The caller's record for an entry, as FindCaller finds it; -1 when none.
+// The caller's record for an entry; kCallerNotFound when none. The entry
+// holds the record's own name, so only that name is its record.
 std::int32_t FindEntry(runtime::RecordFile& users, const RecordChange& change, UserRecordImage& now) {
-  const std::uint64_t size = users.FileSize(runtime::IoCheck::kUnchecked);
-  if (runtime::IoErrorPending()) return kCallerNotFound;
-  if (change.slot >= 0 && static_cast<std::uint64_t>(change.slot + 1) * kUserRecordSize <= size) {
-    users.Seek(static_cast<std::uint32_t>(change.slot), runtime::IoCheck::kUnchecked);
-    users.Read(now.bytes, runtime::IoCheck::kUnchecked);
-    if (!runtime::IoErrorPending() && now.Name() == change.caller) return change.slot;
-  }
-  if (runtime::IoErrorPending()) return kCallerNotFound;
-  // The entry holds the record's own name, so only that name is its record.
-  return FindCaller(users, change.caller, now, NameMatch::kExact, runtime::IoCheck::kUnchecked);
+  return FindCallerNear(users, change.slot, change.caller, change.caller, now, NameMatch::kExact);
 }
 
 }  // namespace
@@ -315,10 +307,8 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
     }
     UserRecordImage now;
     const std::int32_t slot = FindEntry(users, entry.change, now);
-    if (runtime::IoErrorPending()) {
-      const std::string failure =
-          runtime::IoFailure().empty() ? users.HostPath() + ": " + runtime::LastFailure() : runtime::IoFailure();
-      result.left.push_back({entry, runtime::TakeIoError(), failure});
+    if (std::string failure; const int error = TakeFailure(failure, &users)) {
+      result.left.push_back({entry, error, failure});
       continue;
     }
     if (slot == kCallerNotFound) {
@@ -362,7 +352,7 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
       rest.from = write.held;
       rest.to = out;
       std::string append_why;
-      if (runtime::LineJournal(journal.path()).Append(JournalLine(rest, nullptr), append_why) != runtime::kNoError) {
+      if (journal.Append(JournalLine(rest, nullptr), append_why) != runtime::kNoError) {
         result.problems.push_back("journal: " + journal.HostPath() + ": " + append_why);
       } else if (journal.Overwrite(entry.offset, kApplied, append_why) != runtime::kNoError) {
         // Its change lives on in the new entry, which is left.

@@ -20,16 +20,6 @@ bool SameBytes(const UserRecordImage& a, const UserRecordImage& b, std::size_t o
   return std::equal(a.bytes.begin() + offset, a.bytes.begin() + offset + size, b.bytes.begin() + offset);
 }
 
-// The pending failure's words, and the error taken. A file opened without a
-// label gives none of its own: then its path and the host's words.
-int TakeFailure(std::string& failure, const runtime::RecordFile* file = nullptr) {
-  failure = runtime::IoFailure();
-  if (failure.empty() && file != nullptr && runtime::IoErrorPending()) {
-    failure = file->HostPath() + ": " + runtime::LastFailure();
-  }
-  return runtime::TakeIoError();
-}
-
 // A save that cannot be made ends here: the change goes into the journal
 // (unless it is there already), one line says what failed and where the
 // call's results went, and the run-time error ends the program.
@@ -69,6 +59,28 @@ std::int32_t FindCaller(runtime::RecordFile& file, std::string_view key, UserRec
   }
   if (loose != kCallerNotFound) record = loose_record;
   return loose;
+}
+
+std::int32_t FindCallerNear(runtime::RecordFile& file, std::int32_t slot, std::string_view name,
+                            std::string_view key, UserRecordImage& record, NameMatch match) {
+  const std::uint64_t size = file.FileSize(runtime::IoCheck::kUnchecked);
+  if (runtime::IoErrorPending()) return kCallerNotFound;
+  if (slot >= 0 && static_cast<std::uint64_t>(slot + 1) * kUserRecordSize <= size) {
+    file.Seek(static_cast<std::uint32_t>(slot), runtime::IoCheck::kUnchecked);
+    file.Read(record.bytes, runtime::IoCheck::kUnchecked);
+    if (runtime::IoErrorPending()) return kCallerNotFound;
+    if (record.Name() == name) return slot;
+  }
+  // The file was packed or rewritten meanwhile: the slot holds someone else.
+  return FindCaller(file, key, record, match, runtime::IoCheck::kUnchecked);
+}
+
+int TakeFailure(std::string& failure, const runtime::RecordFile* file) {
+  failure = runtime::IoFailure();
+  if (failure.empty() && file != nullptr && runtime::IoErrorPending()) {
+    failure = file->HostPath() + ": " + runtime::LastFailure();
+  }
+  return runtime::TakeIoError();
 }
 
 UserRecordImage NewCallerRecord(std::string_view name, const JoinBalance& balance) {
@@ -225,16 +237,7 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
   // applied every entry in it.
   if (!applied.Done(body) && !journaled) {
     UserRecordImage now;
-    const std::uint64_t size = file.FileSize(runtime::IoCheck::kUnchecked);
-    const auto records = static_cast<std::uint32_t>(size / kUserRecordSize);
-    bool found = false;
-    if (!runtime::IoErrorPending() && slot >= 0 && static_cast<std::uint32_t>(slot) < records) {
-      file.Seek(static_cast<std::uint32_t>(slot), runtime::IoCheck::kUnchecked);
-      file.Read(now.bytes, runtime::IoCheck::kUnchecked);
-      found = !runtime::IoErrorPending() && now.Name() == start.Name();
-    }
-    // The file was packed or rewritten meanwhile: the slot holds someone else.
-    if (!found && !runtime::IoErrorPending()) slot = FindCaller(file, key, now, match, runtime::IoCheck::kUnchecked);
+    slot = FindCallerNear(file, slot, start.Name(), key, now, match);
     if (const int error = TakeFailure(failure); error != 0) {
       file.Abandon();
       SaveFailed(error, failure, change, nullptr, journal, false);

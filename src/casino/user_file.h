@@ -37,6 +37,17 @@ std::int32_t FindCaller(runtime::RecordFile& file, std::string_view key, UserRec
                         NameMatch match = NameMatch::kCaseBlind,
                         runtime::IoCheck check = runtime::IoCheck::kChecked);
 
+// The caller's record looked for first in slot, where it was: the record
+// there when it is named name, else the caller named key as FindCaller finds
+// them. Unchecked: a failure leaves kCallerNotFound and its error pending.
+std::int32_t FindCallerNear(runtime::RecordFile& file, std::int32_t slot, std::string_view name,
+                            std::string_view key, UserRecordImage& record, NameMatch match);
+
+// The pending failure's words, and the error taken (0 when none). A file
+// opened without a label gives none of its own: then its path and the
+// host's words.
+int TakeFailure(std::string& failure, const runtime::RecordFile* file = nullptr);
+
 // A new caller's record: the name and the two balances, every other byte 0.
 UserRecordImage NewCallerRecord(std::string_view name, const JoinBalance& balance);
 
