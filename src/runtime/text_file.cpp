@@ -176,18 +176,13 @@ std::size_t TextFile::StopFrom(std::size_t from) {
   return Find(buffer_.get(), from, Mark(), kCr);
 }
 
-bool TextFile::NextLine(std::size_t capacity, bool may_refill, std::string_view& line) {
+std::string_view TextFile::NextLine(std::size_t capacity) {
   const std::size_t start = position_;
   const std::size_t stop = StopFrom(position_);
-  if (stop == end_) {
-    if (!may_refill) return false;
-    line = SpillLine(capacity);
-    return true;
-  }
-  line = std::string_view(reinterpret_cast<const char*>(buffer_.get()) + start, std::min(stop - start, capacity));
+  if (stop == end_) return SpillLine(capacity);
   position_ = stop;
   if (buffer_[stop] != kEndOfFileMark) TakeLineEnd();
-  return true;
+  return {reinterpret_cast<const char*>(buffer_.get()) + start, std::min(stop - start, capacity)};
 }
 
 std::string_view TextFile::SpillLine(std::size_t capacity) {
@@ -208,7 +203,7 @@ std::string_view TextFile::SpillLine(std::size_t capacity) {
 
 std::string_view TextFile::ReadLineView(std::size_t capacity, runtime::SourceLocation where) {
   std::string_view line;
-  if (Begin() && Peek() != kNoByte) NextLine(capacity, true, line);
+  if (Begin() && Peek() != kNoByte) line = NextLine(capacity);
   EndIo(IoCheck::kChecked, where);
   return line;
 }
@@ -216,10 +211,9 @@ std::string_view TextFile::ReadLineView(std::size_t capacity, runtime::SourceLoc
 void TextFile::ReadLineViews(std::size_t capacity, std::size_t max_lines, std::vector<std::string_view>& lines,
                              runtime::SourceLocation where) {
   lines.clear();
-  std::string_view line;
   // Only the first line may refill the buffer: the others' views are in it.
-  if (Begin() && max_lines > 0 && Peek() != kNoByte && Peek() != kEndOfFileMark && NextLine(capacity, true, line)) {
-    lines.push_back(line);
+  if (Begin() && max_lines > 0 && Peek() != kNoByte && Peek() != kEndOfFileMark) {
+    lines.push_back(NextLine(capacity));
     // The rest in one pass over the buffer.
     const char* const bytes = reinterpret_cast<const char*>(buffer_.get());
     auto take_lines = [&](auto stop_from) {

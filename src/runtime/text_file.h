@@ -102,8 +102,8 @@ class TextFile {
   std::size_t PastLineEnd(std::size_t at);
   // The line from the current position, which is in the buffer, cut to
   // capacity, and its end taken. A line that runs to the end of the buffer
-  // goes on after a refill: only with may_refill, else false, nothing taken.
-  bool NextLine(std::size_t capacity, bool may_refill, std::string_view& line);
+  // goes on after a refill.
+  std::string_view NextLine(std::size_t capacity);
   // Such a line gathered in spill_ over as many refills as it runs.
   std::string_view SpillLine(std::size_t capacity);
   bool Fill();
