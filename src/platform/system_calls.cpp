@@ -1,6 +1,7 @@
 #include "platform/system_calls.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -12,9 +13,9 @@ int HostFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, a
 int HostLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 
 constexpr SystemCalls kHost = {
-    HostOpen,    ::close, ::read,  ::write,   ::send,   ::lseek, ::fsync,
-    ::ftruncate, ::fstat, ::stat,  HostFcntl, HostLock, ::poll,  ::unlink,
-    ::chdir,     ::getcwd,
+    HostOpen, ::close,     ::read,  ::write, ::send,    ::writev,   ::sendmsg, ::recv,   ::lseek,
+    ::fsync,  ::ftruncate, ::fstat, ::stat,  HostFcntl, HostLock, ::poll,    ::unlink, ::chdir,
+    ::getcwd,
 };
 
 SystemCalls in_use = kHost;

@@ -7,8 +7,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 
@@ -20,6 +22,9 @@ struct SystemCalls {
   ssize_t (*read)(int fd, void* buffer, std::size_t count);
   ssize_t (*write)(int fd, const void* buffer, std::size_t count);
   ssize_t (*send)(int fd, const void* buffer, std::size_t count, int flags);
+  ssize_t (*writev)(int fd, const iovec* pieces, int count);
+  ssize_t (*sendmsg)(int fd, const msghdr* message, int flags);
+  ssize_t (*recv)(int fd, void* buffer, std::size_t count, int flags);
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*fsync)(int fd);
   int (*ftruncate)(int fd, off_t length);

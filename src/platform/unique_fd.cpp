@@ -32,38 +32,36 @@ int UniqueFd::Close() noexcept {
   return CloseFd(Release());
 }
 
-FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf) {
+namespace {
+
+// One call, retried while a signal interrupts it.
+template <typename Call>
+FdTransfer Retried(Call call) {
   for (;;) {
-    const ssize_t got = Sys().read(fd, buf.data(), buf.size());
-    if (got >= 0) return {static_cast<std::size_t>(got), 0};
+    const ssize_t moved = call();
+    if (moved >= 0) return {static_cast<std::size_t>(moved), 0};
     if (errno != EINTR) return {0, errno};
   }
+}
+
+}  // namespace
+
+FdTransfer ReadSome(int fd, std::span<std::uint8_t> buf) {
+  return Retried([&] { return Sys().read(fd, buf.data(), buf.size()); });
 }
 
 FdTransfer WriteSome(int fd, std::span<const std::uint8_t> buf) {
-  for (;;) {
-    const ssize_t put = Sys().write(fd, buf.data(), buf.size());
-    if (put >= 0) return {static_cast<std::size_t>(put), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return Retried([&] { return Sys().write(fd, buf.data(), buf.size()); });
 }
 
 FdTransfer WriteSomeOf(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
-  iovec pieces[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
-                     {const_cast<std::uint8_t*>(second.data()), second.size()}};
-  for (;;) {
-    const ssize_t put = ::writev(fd, pieces, 2);
-    if (put >= 0) return {static_cast<std::size_t>(put), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  const iovec pieces[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
+                           {const_cast<std::uint8_t*>(second.data()), second.size()}};
+  return Retried([&] { return Sys().writev(fd, pieces, 2); });
 }
 
 FdTransfer SendSomeNow(int fd, std::span<const std::uint8_t> buf) {
-  for (;;) {
-    const ssize_t put = Sys().send(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (put >= 0) return {static_cast<std::size_t>(put), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return Retried([&] { return Sys().send(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL); });
 }
 
 FdTransfer SendSomeOfNow(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
@@ -72,19 +70,11 @@ FdTransfer SendSomeOfNow(int fd, std::span<const std::uint8_t> first, std::span<
   msghdr message{};
   message.msg_iov = pieces;
   message.msg_iovlen = 2;
-  for (;;) {
-    const ssize_t put = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (put >= 0) return {static_cast<std::size_t>(put), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return Retried([&] { return Sys().sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL); });
 }
 
 FdTransfer ReceiveSomeNow(int fd, std::span<std::uint8_t> buf) {
-  for (;;) {
-    const ssize_t got = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
-    if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return Retried([&] { return Sys().recv(fd, buf.data(), buf.size(), MSG_DONTWAIT); });
 }
 
 FdTransfer WriteAll(int fd, std::span<const std::uint8_t> buf) {

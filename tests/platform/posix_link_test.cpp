@@ -328,6 +328,22 @@ TEST_F(PosixLinkTest, SocketCarrierIsLostWhenThePeerCloses) {
   }
 }
 
+// A socket's reads go through the system-call table like every other call,
+// so a reset the kernel reports there ends the call, the peer still open.
+TEST_F(PosixLinkTest, SocketReadFailingInTheSystemCallTableLosesTheCarrier) {
+  SocketPair sockets;
+  std::unique_ptr<Link> link = Open("fd:" + std::to_string(sockets.near.fd()));
+  ASSERT_NE(link, nullptr);
+  ASSERT_TRUE(link->CarrierDetect());
+  testing_support::ScopedSystemCalls calls;
+  calls->recv = [](int, void*, std::size_t, int) -> ssize_t {
+    errno = ECONNRESET;
+    return -1;
+  };
+  EXPECT_FALSE(link->DataReady());
+  EXPECT_FALSE(link->CarrierDetect());
+}
+
 // A caller who typed ahead and then hung up leaves the socket readable, the
 // keys and then the end of input waiting: the peer's shutdown alone says the
 // caller is gone, before any key is read.
