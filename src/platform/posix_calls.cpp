@@ -161,8 +161,6 @@ int OpenDevice(const std::string& path, int& fd) {
   }
 }
 
-int ReopenForWritingNonBlocking(int fd, int& copy) { return ReopenNonBlocking(fd, O_WRONLY, copy); }
-
 int ReopenNonBlocking(int fd, int access_mode, int& copy) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   for (;;) {

@@ -58,12 +58,9 @@ bool IsOpenDescriptor(int fd);
 int DuplicateDescriptor(int fd, int& copy);
 int OpenDevice(const std::string& path, int& fd);
 // A second, non-blocking, close-on-exec open of what fd names (a pipe, a
-// FIFO, a terminal), through /proc: flags set on it are its own, not shared
-// with the holders of fd.
-int ReopenForWritingNonBlocking(int fd, int& copy);
-// The same with the access mode given (O_RDONLY, O_WRONLY or O_RDWR), as
-// the original has it: a pipe opened for both would be its own reader and
-// never see its end.
+// FIFO, a terminal), through /proc, with the access mode given (O_RDONLY,
+// O_WRONLY or O_RDWR): flags set on it are its own, not shared with the
+// holders of fd.
 int ReopenNonBlocking(int fd, int access_mode, int& copy);
 int StatDescriptor(int fd, struct stat& info);
 // Both name the same file, or the same character device through two nodes.

@@ -35,27 +35,11 @@ StreamTransport::~StreamTransport() {
 }
 
 void StreamTransport::ChooseAccess() {
-  int flags = 0;
-  struct stat info {};
-  if (GetStatusFlags(fd_.fd(), flags) != 0 || StatDescriptor(fd_.fd(), info) != 0) return;
-  // A file never holds a read or write for long, and an open of its own
-  // would start at another offset.
-  if ((flags & O_NONBLOCK) != 0 || S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
-    access_ = Access::kNonBlocking;
-    return;
-  }
-  if (S_ISSOCK(info.st_mode)) {
-    access_ = Access::kSocket;
-    return;
-  }
-  if (IsPtyMaster(fd_.fd())) return;
-  int copy = -1;
-  if (ReopenNonBlocking(fd_.fd(), flags & O_ACCMODE, copy) != 0) return;
-  UniqueFd own(copy);
-  struct stat copy_info {};
-  if (StatDescriptor(copy, copy_info) != 0 || !SameFile(info, copy_info)) return;
-  fd_ = std::move(own);
-  access_ = Access::kNonBlocking;
+  // Read as well as written: the copy keeps the line's access mode, since a
+  // pipe opened for both would be its own reader and never see its end.
+  UniqueFd own;
+  access_ = PosixOutput::ChooseWrites(fd_.fd(), -1, own).value_or(Access::kPollFirst);
+  if (own.IsOpen()) fd_ = std::move(own);
 }
 
 FdTransfer StreamTransport::PutSome(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> more) {
@@ -69,6 +53,7 @@ FdTransfer StreamTransport::PutSome(std::span<const std::uint8_t> bytes, std::sp
       if (bytes.empty()) bytes = more;
       return WriteSome(fd_.fd(), bytes.first(std::min<std::size_t>(bytes.size(), PIPE_BUF)));
     }
+    case Access::kPlain:
     case Access::kNonBlocking:
       break;
   }
@@ -84,6 +69,7 @@ FdTransfer StreamTransport::TakeSome(std::span<std::uint8_t> into) {
       if (PollOne(fd_.fd(), POLLIN, 0, revents) != 0 || revents == 0) return {0, EAGAIN};
       break;
     }
+    case Access::kPlain:
     case Access::kNonBlocking:
       break;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/link.h"
+#include "platform/posix_output.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -61,12 +62,9 @@ class StreamTransport {
   // -1 once the carrier is lost.
   int PollFd() const { return lost_ ? -1 : fd_.fd(); }
 
-  // How the descriptor is read and written, chosen once from what it is.
-  enum class Access {
-    kNonBlocking,  // a non-blocking open file (the door's own, or given so), or a file
-    kSocket,       // sends and receives that never wait
-    kPollFirst,    // a poll, then at most PIPE_BUF
-  };
+  // How the descriptor is read and written, chosen once from what it is,
+  // as a shared descriptor is written.
+  using Access = PosixOutput::Writes;
   Access access() const { return access_; }
 
   static constexpr int kProbeIntervalMilliseconds = 100;

@@ -15,36 +15,31 @@
 
 namespace platform {
 
-PosixOutput::PosixOutput(int fd, Limits limits) : fd_(fd), limits_(limits) { ChooseWrites(); }
-
-void PosixOutput::ChooseWrites() {
-  write_fd_ = fd_;
-  writes_ = Writes::kPlain;
+std::optional<PosixOutput::Writes> PosixOutput::ChooseWrites(int fd, int access_mode, UniqueFd& own) {
   struct stat info {};
   int flags = 0;
-  // Files and disks never hold a write for good; a descriptor that cannot
-  // be looked at fails its first write, which says why.
-  if (StatDescriptor(fd_, info) != 0 || GetStatusFlags(fd_, flags) != 0) return;
-  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return;
-  if ((flags & O_NONBLOCK) != 0) {
-    writes_ = Writes::kNonBlocking;
-    return;
-  }
-  if (S_ISSOCK(info.st_mode)) {
-    writes_ = Writes::kSocket;
-    return;
-  }
-  writes_ = Writes::kPollFirst;
+  if (StatDescriptor(fd, info) != 0 || GetStatusFlags(fd, flags) != 0) return std::nullopt;
+  // Files and disks never hold a write for long, and an open of their own
+  // would start at another offset.
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return Writes::kPlain;
+  if ((flags & O_NONBLOCK) != 0) return Writes::kNonBlocking;
+  if (S_ISSOCK(info.st_mode)) return Writes::kSocket;
   // A second open of a pty's master would make a new pty.
-  if (IsPtyMaster(fd_)) return;
+  if (IsPtyMaster(fd)) return Writes::kPollFirst;
   int copy = -1;
-  if (ReopenForWritingNonBlocking(fd_, copy) != 0) return;
-  UniqueFd own(copy);
+  if (ReopenNonBlocking(fd, access_mode < 0 ? flags & O_ACCMODE : access_mode, copy) != 0) return Writes::kPollFirst;
+  UniqueFd copy_held(copy);
   struct stat copy_info {};
-  if (StatDescriptor(copy, copy_info) != 0 || !SameFile(info, copy_info)) return;
-  own_fd_ = std::move(own);
-  write_fd_ = copy;
-  writes_ = Writes::kNonBlocking;
+  if (StatDescriptor(copy, copy_info) != 0 || !SameFile(info, copy_info)) return Writes::kPollFirst;
+  own = std::move(copy_held);
+  return Writes::kNonBlocking;
+}
+
+PosixOutput::PosixOutput(int fd, Limits limits) : fd_(fd), limits_(limits) {
+  // A descriptor that cannot be looked at fails its first write, which
+  // says why.
+  writes_ = ChooseWrites(fd_, O_WRONLY, own_fd_).value_or(Writes::kPlain);
+  write_fd_ = own_fd_.IsOpen() ? own_fd_.fd() : fd_;
 }
 
 PosixOutput::Result PosixOutput::WaitForRoom(std::int64_t& deadline, DosError& error, std::string& why) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,14 @@ class PosixOutput {
   };
   enum class Result { kWritten, kInterrupted, kFailed };
 
+  // How fd, which others share, is best written: a file or disk as it is,
+  // a descriptor that is non-blocking already as it is, a socket by sends
+  // that never wait, a pty's master after a poll, and anything else through
+  // a non-blocking descriptor of our own for the same open file, put in own
+  // (opened again with access_mode, or as fd is opened when it is -1), or
+  // after a poll when none can be had. Nothing when fd cannot be looked at.
+  static std::optional<Writes> ChooseWrites(int fd, int access_mode, UniqueFd& own);
+
   PosixOutput(int fd, Limits limits);
   PosixOutput(const PosixOutput&) = delete;
   PosixOutput& operator=(const PosixOutput&) = delete;
@@ -48,7 +57,6 @@ class PosixOutput {
   int fd() const { return fd_; }
 
  private:
-  void ChooseWrites();
   // Waits until the descriptor takes more, or the deadline; see Result.
   Result WaitForRoom(std::int64_t& deadline, DosError& error, std::string& why);
 
