@@ -180,12 +180,6 @@ void AddTally(LogTally& into, const LogTally& tally) {
 
 }  // namespace
 
-LogTally LogSummary::Game(std::size_t game) const {
-  LogTally sum;
-  for (const LogTally& tally : games[game]) AddTally(sum, tally);
-  return sum;
-}
-
 LogTally LogSummary::Mode(std::size_t mode) const {
   LogTally sum;
   for (const auto& game : games) AddTally(sum, game[mode]);
@@ -214,7 +208,7 @@ std::string FormatLogSummary(const LogSummary& summary, int log_count) {
     for (std::size_t m = 0; m < std::size(kModes); ++m) {
       const LogTally& tally = summary.games[g][m];
       text += Pad(std::string(GameTitle(kGames[g])), 13) +
-              Pad(kModes[m] == GambleMode::kDownloadKBytes ? "K-bytes" : "minutes", 9) +
+              Pad(ModeTitle(kModes[m]), 9) +
               Pad(std::to_string(tally.rounds), 8) + Pad(Fixed(tally.staked, 0), 10) +
               Pad(tally.rounds > 0 ? Percent(static_cast<double>(tally.won) / tally.rounds) : "-", 8) +
               Pad(SignedWhole(tally.to_house), 14) +

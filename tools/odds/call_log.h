@@ -53,8 +53,7 @@ struct LogSummary {
   // Adds every line of a log.
   void Read(std::string_view log);
   std::int64_t Rounds() const;
-  // The rounds and stakes of a game in both modes, or of all games in a mode.
-  LogTally Game(std::size_t game) const;
+  // The rounds and stakes of all games in a mode.
   LogTally Mode(std::size_t mode) const;
 };
 

@@ -96,8 +96,6 @@ std::string Count(std::int64_t value) {
   return digits;
 }
 
-std::string ModeTitle(GambleMode mode) { return mode == GambleMode::kDownloadKBytes ? "K-bytes" : "minutes"; }
-
 std::string Slug(CasinoGame game) { return std::string(GameLogName(game)); }
 
 // ---------------------------------------------------------------------------

@@ -32,8 +32,6 @@ double TableZ() {
 
 const double kTableZ = TableZ();
 
-std::string ModeTitle(GambleMode mode) { return mode == GambleMode::kDownloadKBytes ? "K-bytes" : "minutes"; }
-
 // The columns of a row: what it is, the win share in % as seen, its
 // interval and exact value, the same for the house's gain per 100 bets,
 // and the check.

@@ -218,6 +218,8 @@ double ExactBlackJack(Strategy strategy) {
 
 }  // namespace
 
+std::string ModeTitle(GambleMode mode) { return mode == GambleMode::kDownloadKBytes ? "K-bytes" : "minutes"; }
+
 std::string_view GameTitle(CasinoGame game) {
   switch (game) {
     case CasinoGame::kHighLow:

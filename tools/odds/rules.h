@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "casino/call_events.h"
@@ -27,6 +28,8 @@ using casino::GameLogName;
 using casino::ModeLogName;
 // "High / Low", "Number Guess", "BlackJack".
 std::string_view GameTitle(CasinoGame game);
+// "K-bytes", "minutes".
+std::string ModeTitle(GambleMode mode);
 std::string_view StrategyName(Strategy strategy);
 // One line on how the strategy plays the game.
 std::string_view StrategyDescription(CasinoGame game, Strategy strategy);
