@@ -35,26 +35,11 @@ constexpr int kSocket = 5;
 // puts a CR before every LF.
 constexpr const char* kNormalReportShown = "Program terminated\r\r\nHalt code = 0\r\r\nNormal Termination\r\r\n";
 
-termios Attributes(int fd) {
-  termios t{};
-  EXPECT_EQ(tcgetattr(fd, &t), 0);
-  return t;
-}
-
-void ExpectSameTerminal(const termios& a, const termios& b) {
-  EXPECT_EQ(a.c_iflag, b.c_iflag);
-  EXPECT_EQ(a.c_oflag, b.c_oflag);
-  EXPECT_EQ(a.c_cflag, b.c_cflag);
-  EXPECT_EQ(a.c_lflag, b.c_lflag);
-  EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
-}
+using testing_support::ExpectSameTerminal;
+using testing_support::TerminalAttributes;
 
 ChildSetup In(const TempDir& dir, std::vector<std::string> arguments) {
-  ChildSetup setup;
-  setup.directory = dir.path();
-  setup.arguments = std::move(arguments);
-  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
-  return setup;
+  return testing_support::DoorIn(dir.path(), std::move(arguments));
 }
 
 // A game and a quit, the caller on the socket.
@@ -75,10 +60,10 @@ void PlayAndQuit(ScriptedCaller& caller) {
 // changed its mode would be stopped.
 struct BoardConsole {
   BoardConsole() {
-    termios t = Attributes(pty.slave.fd());
+    termios t = TerminalAttributes(pty.slave.fd());
     t.c_lflag |= TOSTOP;
     EXPECT_EQ(tcsetattr(pty.slave.fd(), TCSANOW, &t), 0);
-    before = Attributes(pty.slave.fd());
+    before = TerminalAttributes(pty.slave.fd());
   }
   // The console as the door's standard input and output.
   void HandTo(ChildSetup& setup) const {
@@ -134,13 +119,13 @@ TEST_P(BoardConsoleTest, TheConsoleKeepsItsModeAndKeysAndTheCallPlays) {
 
   // Not stopped before the opening screen.
   caller.ReadUntil("Press Any Key");
-  ExpectSameTerminal(Attributes(console.pty.slave.fd()), console.before);
+  ExpectSameTerminal(TerminalAttributes(console.pty.slave.fd()), console.before);
   testing_support::WriteBytes(console.pty.master.fd(), "sysop\n");
   PlayAndQuit(caller);
   const ExitStatus status = door.Finish();
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << door.StandardError();
 
-  ExpectSameTerminal(Attributes(console.pty.slave.fd()), console.before);
+  ExpectSameTerminal(TerminalAttributes(console.pty.slave.fd()), console.before);
   // The local copy still goes to the console, and the report after it.
   EXPECT_TRUE(console.Screen().ends_with(kNormalReportShown));
   EXPECT_EQ(console.UnreadKeys(), "sysop\n");
@@ -164,7 +149,7 @@ TEST(BoardConsole, LocalModeInTheForegroundOfItsTerminalPlaysThere) {
   ScriptedCaller sysop(platform::UniqueFd(::dup(console.pty.master.fd())));
   sysop.ReadUntil("Press Any Key");
   // Raw while the door has it: keys without Enter, not echoed.
-  EXPECT_EQ(Attributes(console.pty.slave.fd()).c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(TerminalAttributes(console.pty.slave.fd()).c_lflag & (ICANON | ECHO), 0u);
   sysop.Send(" ");
   ReadMenu(sysop);
   sysop.Send("q");
@@ -173,7 +158,7 @@ TEST(BoardConsole, LocalModeInTheForegroundOfItsTerminalPlaysThere) {
   sysop.ReadUntil(kNormalReportShown);
   const ExitStatus status = door.Finish();
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << door.StandardError();
-  ExpectSameTerminal(Attributes(console.pty.slave.fd()), console.before);
+  ExpectSameTerminal(TerminalAttributes(console.pty.slave.fd()), console.before);
 }
 
 // A board that runs doors on a pty gives it as standard input, output and

@@ -87,18 +87,12 @@ GameResult PlayAndQuit(ScriptedCaller& caller) {
 
 std::filesystem::path root_dir(const Board& board) { return board.root.path(); }
 
-ChildSetup StartIn(const std::filesystem::path& directory, std::vector<std::string> arguments) {
-  ChildSetup setup;
-  setup.directory = directory;
-  setup.arguments = std::move(arguments);
-  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
-  return setup;
-}
+using testing_support::DoorIn;
 
 // A telnet caller on descriptor kSocket plays and quits; the record goes back.
 void CallOnSocket(const Board& board, const std::filesystem::path& directory, std::vector<std::string> arguments) {
   testing_support::SocketPair sockets;
-  ChildSetup setup = StartIn(directory, std::move(arguments));
+  ChildSetup setup = DoorIn(directory, std::move(arguments));
   setup.descriptors.emplace_back(kSocket, std::move(sockets.far));
   testing_support::PipePair keys;  // the sysop's keyboard, left alone
   setup.standard_input = std::move(keys.read_end);
@@ -147,7 +141,7 @@ TEST(BoardsTest, PtyAsStandardInputAndOutputWithTheNodesOwnDorinfo) {
                          "45"},
                         "\n"));
   testing_support::PtyPair pty;
-  ChildSetup setup = StartIn(board.Path("bbs"), {"--stdio", "--node=4", "--drop-file", "node4", "-C",
+  ChildSetup setup = DoorIn(board.Path("bbs"), {"--stdio", "--node=4", "--drop-file", "node4", "-C",
                                                  root_dir(board).string()});
   setup.standard_output = platform::UniqueFd(::dup(pty.slave.fd()));
   setup.standard_input = std::move(pty.slave);
@@ -247,7 +241,7 @@ struct Installed {
 // caskro on the PATH, as the package installs it.
 ChildSetup OnThePath(const std::filesystem::path& directory, std::filesystem::path program,
                      std::vector<std::string> arguments) {
-  ChildSetup setup = StartIn(directory, std::move(arguments));
+  ChildSetup setup = DoorIn(directory, std::move(arguments));
   setup.program = std::move(program);
   const char* path = ::getenv("PATH");
   setup.environment.push_back(

@@ -92,15 +92,7 @@ std::string UserFileAfter(const DoorNode& node, std::int32_t download_k) {
 }
 
 // Through the opening and one High/Low game, back to the menu's prompt.
-GameResult PlayOneGame(ScriptedCaller& caller) {
-  caller.ReadUntil("Press Any Key");
-  caller.Send(" ");
-  testing_support::ReadMenu(caller);
-  const GameResult game = testing_support::PlayHighLow(caller, 150);
-  caller.Send(" ");
-  testing_support::ReadMenu(caller);
-  return game;
-}
+using testing_support::PlayOneGame;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 

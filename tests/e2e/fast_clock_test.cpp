@@ -125,15 +125,7 @@ std::string Differences(const std::string& actual, const std::string& expected) 
 
 // Through the opening and one High/Low game, back to the menu's prompt; the
 // game's result must reach the user file whatever ends the call.
-GameResult PlayOneGame(ScriptedCaller& caller) {
-  caller.ReadUntil("Press Any Key");
-  caller.Send(" ");
-  ReadMenu(caller);
-  const GameResult game = testing_support::PlayHighLow(caller, 150);
-  caller.Send(" ");
-  ReadMenu(caller);
-  return game;
-}
+using testing_support::PlayOneGame;
 
 class FastClockTest : public ::testing::Test {
  protected:

@@ -37,11 +37,7 @@ constexpr std::size_t kCallerSlot = 1;  // ANN SMITH: 3000 K over 10 downloads, 
 constexpr double kKPerDownload = 300;
 
 ChildSetup In(const TempDir& dir, std::vector<std::string> arguments) {
-  ChildSetup setup;
-  setup.directory = dir.path();
-  setup.arguments = std::move(arguments);
-  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
-  return setup;
+  return testing_support::DoorIn(dir.path(), std::move(arguments));
 }
 
 // The user file as the door writes it after a K-byte game that left download_k.

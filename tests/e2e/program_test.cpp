@@ -36,13 +36,7 @@ using testing_support::TempDir;
 constexpr const char* kNormalReport = "Program terminated\r\nHalt code = 0\r\nNormal Termination\r\n";
 constexpr std::size_t kCallerSlot = 1;  // ANN SMITH, the second record
 
-// Neither port may fall back to a real serial device of the machine.
-ChildSetup DoorIn(const TempDir& dir) {
-  ChildSetup setup;
-  setup.directory = dir.path();
-  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
-  return setup;
-}
+ChildSetup DoorIn(const TempDir& dir) { return testing_support::DoorIn(dir.path()); }
 
 // ---------------------------------------------------------------------------
 // Calls that end before the caller sees anything.

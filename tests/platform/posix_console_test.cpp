@@ -504,14 +504,7 @@ termios Now(PtyPair& pty) {
   return now;
 }
 
-void ExpectSameTerminal(const termios& a, const termios& b) {
-  EXPECT_EQ(a.c_iflag, b.c_iflag);
-  EXPECT_EQ(a.c_oflag, b.c_oflag);
-  EXPECT_EQ(a.c_cflag, b.c_cflag);
-  EXPECT_EQ(a.c_lflag, b.c_lflag);
-  EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
-  EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]);
-}
+using testing_support::ExpectSameTerminal;
 
 TEST_F(PosixConsoleOnPty, RawModeWhileOpenAndRestoredAfter) {
   // The starting point must have what raw mode turns off, or the test proves nothing.

@@ -76,6 +76,16 @@ std::string ReadMenu(ScriptedCaller& caller) {
   return "Gamble Mode : " + mode;
 }
 
+GameResult PlayOneGame(ScriptedCaller& caller) {
+  caller.ReadUntil("Press Any Key");
+  caller.Send(" ");
+  ReadMenu(caller);
+  const GameResult game = PlayHighLow(caller, 150);
+  caller.Send(" ");
+  ReadMenu(caller);
+  return game;
+}
+
 GameResult PlayHighLow(ScriptedCaller& caller, int bet) {
   GameResult game;
   caller.Send("d");

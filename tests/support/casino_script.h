@@ -36,4 +36,8 @@ GameResult PlayHighLow(ScriptedCaller& caller, int bet);
 GameResult PlayNumberGuess(ScriptedCaller& caller, int bet);
 GameResult PlayBlackJack(ScriptedCaller& caller, int bet);
 
+// From the opening screen: to the menu, one High / Low game of 150, and
+// back to the menu.
+GameResult PlayOneGame(ScriptedCaller& caller);
+
 }  // namespace testing_support

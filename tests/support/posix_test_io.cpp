@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -196,6 +197,21 @@ double BlockedMillisecondsSince(double start_ms, const ThreadTimes& start) {
   const double wall = NowMilliseconds() - start_ms;
   const ThreadTimes now = ThisThreadTimes();
   return wall - (now.running_ms - start.running_ms) - (now.runnable_ms - start.runnable_ms);
+}
+
+termios TerminalAttributes(int fd) {
+  termios attributes{};
+  EXPECT_EQ(tcgetattr(fd, &attributes), 0) << "tcgetattr: " << std::strerror(errno);
+  return attributes;
+}
+
+void ExpectSameTerminal(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
+  EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]);
 }
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdint>
@@ -96,6 +97,11 @@ class HeldLock {
  private:
   platform::UniqueFd fd_;
 };
+
+// A terminal's settings, a failure if they cannot be read; and whether two
+// settings are the same in every flag and in VMIN and VTIME.
+termios TerminalAttributes(int fd);
+void ExpectSameTerminal(const termios& a, const termios& b);
 
 // The system-call table as the host has it again when the scope ends, so a
 // test may change its entries.

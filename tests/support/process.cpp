@@ -88,6 +88,14 @@ std::filesystem::path CaskroBinary() { return CASKRO_BINARY; }
 
 std::filesystem::path ToolPath(std::string_view tool) { return std::filesystem::path(CASKRO_TOOLS_DIR) / tool; }
 
+ChildSetup DoorIn(const std::filesystem::path& directory, std::vector<std::string> arguments) {
+  ChildSetup setup;
+  setup.directory = directory;
+  setup.arguments = std::move(arguments);
+  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
+  return setup;
+}
+
 std::string ExitStatus::Describe() const {
   return exited ? "exit status " + std::to_string(code) : "killed by signal " + std::to_string(signal);
 }

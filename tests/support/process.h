@@ -53,6 +53,10 @@ struct ChildSetup {
   bool in_background = false;
 };
 
+// The door started in directory with these arguments. Neither port may fall
+// back to a real serial device of the machine.
+ChildSetup DoorIn(const std::filesystem::path& directory, std::vector<std::string> arguments = {});
+
 struct ExitStatus {
   bool exited = false;  // else killed by signal
   int code = 0;
