@@ -76,10 +76,10 @@ int Usage(std::string_view error) {
   return kUsageExitStatus;
 }
 
-// The journal the door keeps for the user file at path: beside the file as
-// the host finds it, whatever letter case path is written in.
-std::string DefaultJournal(std::string_view path) {
-  return casino::JournalPathFor(platform::PosixFileSystem().HostPath(path));
+// The journal given with --journal, else the door's own for the file,
+// whatever letter case its path is written in.
+std::string JournalOf(const runtime::RecordFile& file, const std::optional<std::string>& given) {
+  return given ? *given : casino::JournalPathFor(file, {});
 }
 
 int Fail(std::string_view file, std::string_view error) {
@@ -346,15 +346,13 @@ int Set(const std::vector<std::string_view>& args) {
   std::optional<std::int64_t> k;
   std::optional<std::int64_t> minutes;
   std::optional<std::int64_t> downloads;
-  std::string journal_path = DefaultJournal(path);
-  bool journal_given = false;
+  std::optional<std::string> journal_path;
   for (std::size_t i = 2; i < args.size(); i += 2) {
     const std::string_view option = args[i];
     if (option == "--journal") {
       if (i + 1 >= args.size()) return Usage("option '--journal' needs a path");
-      if (journal_given) return Usage("option '--journal' is given twice");
+      if (journal_path) return Usage("option '--journal' is given twice");
       journal_path = std::string(args[i + 1]);
-      journal_given = true;
       continue;
     }
     std::optional<std::int64_t>* into = option == "--k"           ? &k
@@ -386,7 +384,7 @@ int Set(const std::vector<std::string_view>& args) {
       return Fail(path, NotWholeRecords(size));
     }
     // Calls that ended before this change come first.
-    runtime::LineJournal journal(journal_path);
+    runtime::LineJournal journal(JournalOf(file, journal_path));
     ReportApplied(path, casino::ApplyJournal(file, journal), false);
     UserRecordImage record;
     const std::int32_t slot = casino::FindCaller(file, name, record);
@@ -408,9 +406,9 @@ int Set(const std::vector<std::string_view>& args) {
 
 // FILE and an optional --journal PATH, for pending and apply.
 bool TakeJournalArguments(std::string_view command, const std::vector<std::string_view>& args,
-                          std::string& journal_path, int& status) {
+                          std::optional<std::string>& journal_path, int& status) {
   if (args.size() == 1 || (args.size() == 3 && args[1] == "--journal")) {
-    journal_path = args.size() == 3 ? std::string(args[2]) : DefaultJournal(args[0]);
+    if (args.size() == 3) journal_path = std::string(args[2]);
     return true;
   }
   status = Usage(std::string(command) + " takes FILE and at most --journal PATH");
@@ -436,17 +434,17 @@ std::string StateName(casino::EntryState state) {
 }
 
 int Pending(const std::vector<std::string_view>& args) {
-  std::string journal_path;
+  std::optional<std::string> journal_path;
   int status = 0;
   if (!TakeJournalArguments("pending", args, journal_path, status)) return status;
-  return RunOnFile(args[0], [&](runtime::RecordFile&) {
-    runtime::LineJournal journal(journal_path);
+  return RunOnFile(args[0], [&](runtime::RecordFile& file) {
+    runtime::LineJournal journal(JournalOf(file, journal_path));
     bool present = false;
     std::string why;
     std::string bytes;
     if (journal.Open(present, why) != platform::kNoError ||
         (present && journal.ReadAll(bytes, why) != platform::kNoError)) {
-      return Fail(journal_path, why);
+      return Fail(journal.path(), why);
     }
     journal.Close();
     std::vector<std::string> unreadable;
@@ -465,14 +463,14 @@ int Pending(const std::vector<std::string_view>& args) {
     }
     std::cout << out;
     for (const std::string& line : unreadable) {
-      Fail(journal_path, "no whole entry: \"" + line.substr(0, 60) + (line.size() > 60 ? "...\"" : "\""));
+      Fail(journal.path(), "no whole entry: \"" + line.substr(0, 60) + (line.size() > 60 ? "...\"" : "\""));
     }
     return 0;
   });
 }
 
 int Apply(const std::vector<std::string_view>& args) {
-  std::string journal_path;
+  std::optional<std::string> journal_path;
   int status = 0;
   if (!TakeJournalArguments("apply", args, journal_path, status)) return status;
   const std::string_view path = args[0];
@@ -480,7 +478,7 @@ int Apply(const std::vector<std::string_view>& args) {
     int status = 0;
     if (!OpenExisting(file, path, true, status)) return status;
     file.Lock(platform::LockKind::kExclusive, ToolLockWait(path));
-    runtime::LineJournal journal(journal_path);
+    runtime::LineJournal journal(JournalOf(file, journal_path));
     const casino::JournalApply applied = casino::ApplyJournal(file, journal);
     file.Close();
     return ReportApplied(path, applied, true);

@@ -212,7 +212,9 @@ std::int32_t FindEntry(runtime::RecordFile& users, const RecordChange& change, U
 
 }  // namespace
 
-std::string JournalPathFor(std::string_view user_file) { return std::string(user_file) + ".pending"; }
+std::string JournalPathFor(const runtime::RecordFile& users, std::string_view given) {
+  return given.empty() ? users.HostPath() + ".pending" : std::string(given);
+}
 
 bool SameFields(const UserRecordImage& a, const UserRecordImage& b) {
   return std::equal(a.bytes.begin() + UserRecordImage::kDownloadKOffset,

@@ -68,8 +68,9 @@ struct JournalEntry {
   std::string body;  // the line after STATE and CHECK, which never changes
 };
 
-// The journal beside the user file at host path user_file.
-std::string JournalPathFor(std::string_view user_file);
+// The journal of the user file: given, when the sysop names one, else
+// beside the file as the host finds it.
+std::string JournalPathFor(const runtime::RecordFile& users, std::string_view given);
 
 // The line of an entry; written is the record as written when the entry is
 // one whose write may not have reached the disk (kApplying), else null.

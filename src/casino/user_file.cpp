@@ -194,7 +194,7 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
   file.Assign(path);
   file.SetLabel(kUserFileName);
   file.Reset(kUserRecordSize, runtime::IoCheck::kUnchecked);
-  runtime::LineJournal journal(place.path.empty() ? JournalPathFor(file.HostPath()) : place.path);
+  runtime::LineJournal journal(JournalPathFor(file, place.path));
   std::string failure;
   if (const int error = runtime::TakeIoError(); error != 0) {
     if (error == runtime::kFileNotFound || error == runtime::kPathNotFound) NoteEndCause("user file not found");
