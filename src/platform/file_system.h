@@ -119,10 +119,12 @@ class FileSystem {
     return FindFirst(name, attribute_mask, NameRules::kDos);
   }
 
-  // For messages to the sysop: the absolute host path that name stands for
-  // now, and the host's own words for the last failure of any call here or
-  // on a file opened here ("Permission denied", "No space left on device").
-  virtual std::string HostPath(std::string_view name) = 0;
+  // For messages to the sysop: the absolute host path that name, read by
+  // rules, stands for now, and the host's own words for the last failure of
+  // any call here or on a file opened here ("Permission denied", "No space
+  // left on device").
+  virtual std::string HostPath(std::string_view name, NameRules rules) = 0;
+  std::string HostPath(std::string_view name) { return HostPath(name, NameRules::kDos); }
   virtual std::string LastFailure() = 0;
 };
 

@@ -300,6 +300,8 @@ bool NullFileSystem::FindFirst(std::string_view name, std::uint8_t attribute_mas
   });
 }
 
-std::string NullFileSystem::HostPath(std::string_view name) { return Resolve(ParseDosName(name)).host_path; }
+std::string NullFileSystem::HostPath(std::string_view name, NameRules rules) {
+  return Resolve(ParseName(name, rules)).host_path;
+}
 
 }  // namespace platform

@@ -272,9 +272,9 @@ DosError PosixFileSystem::Remove(std::string_view name, NameRules rules) {
   return kNoError;
 }
 
-std::string PosixFileSystem::HostPath(std::string_view name) {
+std::string PosixFileSystem::HostPath(std::string_view name, NameRules rules) {
   PosixDirectoryReader disk;
-  const DosName parsed = ParseDosName(name);
+  const DosName parsed = ParseName(name, rules);
   std::string path = ResolveDosName(parsed, disk).host_path;
   if (parsed.from_root) return path;
   std::string current;

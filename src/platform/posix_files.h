@@ -43,7 +43,8 @@ class PosixFileSystem : public FileSystem {
   DosError ChangeDirectory(std::string_view name, NameRules rules) override;
   DosError Remove(std::string_view name, NameRules rules) override;
   bool FindFirst(std::string_view name, std::uint8_t attribute_mask, NameRules rules) override;
-  std::string HostPath(std::string_view name) override;
+  std::string HostPath(std::string_view name, NameRules rules) override;
+  using FileSystem::HostPath;
   std::string LastFailure() override { return last_failure_; }
 
   // For its files: the host's words for a failure of theirs.

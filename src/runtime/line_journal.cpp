@@ -28,7 +28,7 @@ constexpr platform::NameRules kRules = platform::NameRules::kHost;
 
 }  // namespace
 
-std::string LineJournal::HostPath() const { return platform::Platform().files->HostPath(path_); }
+std::string LineJournal::HostPath() const { return platform::Platform().files->HostPath(path_, kRules); }
 
 platform::DosError LineJournal::Append(std::string_view line, std::string& why) {
   platform::FileSystem& files = *platform::Platform().files;

@@ -79,7 +79,7 @@ void TextFile::Fail(platform::DosError error, std::string_view what, std::string
   }
   platform::FileSystem& files = *platform::Platform().files;
   const std::string why = reason.empty() ? std::string(what) + ": " + files.LastFailure() : std::string(reason);
-  SetIoError(error, label_ + ": " + files.HostPath(name_) + ": " + why);
+  SetIoError(error, label_ + ": " + files.HostPath(name_, rules_) + ": " + why);
 }
 
 void TextFile::Reset(LineEnds line_ends, IoCheck check, runtime::SourceLocation where) {

@@ -51,6 +51,10 @@ TEST_F(NullFileSystemTest, ChangesAndReportsTheCurrentDirectory) {
   testing_support::ExpectSharedDirectoryCases(files_, kRoot);
 }
 
+TEST_F(NullFileSystemTest, UsesCommandLinePathsExactly) {
+  testing_support::ExpectSharedHostPathCases(files_, kRoot);
+}
+
 TEST_F(NullFileSystemTest, ReadsWritesSeeksAndSyncs) {
   testing_support::ExpectSharedFileCalls(files_);
   EXPECT_EQ(files_.Contents("BBS\\SCORES.DAT"), std::string("ab345\0\0Z", 8));

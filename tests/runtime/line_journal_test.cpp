@@ -40,6 +40,13 @@ TEST_F(LineJournalTest, AppendsWholeLinesAndMakesTheFile) {
   EXPECT_EQ(fakes.files.CallCount(kJournal, testing_support::FakeFileCall::kSync), 2);
 }
 
+// The journal's path is used as written, so its messages name that path,
+// not one that only a DOS name's letter-case matching would find.
+TEST_F(LineJournalTest, NamesItsPathAsWritten) {
+  EXPECT_EQ(LineJournal("/node/user.lst.pending").HostPath(), "/node/user.lst.pending");
+  EXPECT_EQ(LineJournal(kJournalPath).HostPath(), kJournalPath);
+}
+
 // The appender has the journal open and waits for its lock while a remover
 // holds it, removes the file and lets go: the line must go into a journal
 // by that name, not into the removed file.

@@ -387,7 +387,9 @@ DosError FakeFileSystem::Open(std::string_view name, platform::FileAccess access
   return platform::kNoError;
 }
 
-std::string FakeFileSystem::HostPath(std::string_view name) { return Resolve(name).host_path; }
+std::string FakeFileSystem::HostPath(std::string_view name, platform::NameRules rules) {
+  return Resolve(platform::ParseName(name, rules)).host_path;
+}
 
 int FakeFileSystem::UnlockedWrites(std::string_view name) const {
   const std::string path = Resolve(name).host_path;

@@ -112,7 +112,8 @@ class FakeFileSystem : public platform::FileSystem {
   platform::DosError ChangeDirectory(std::string_view name, platform::NameRules rules) override;
   platform::DosError Remove(std::string_view name, platform::NameRules rules) override;
   bool FindFirst(std::string_view name, std::uint8_t attribute_mask, platform::NameRules rules) override;
-  std::string HostPath(std::string_view name) override;
+  std::string HostPath(std::string_view name, platform::NameRules rules) override;
+  using platform::FileSystem::HostPath;
   std::string LastFailure() override { return last_failure_; }
 
  private:

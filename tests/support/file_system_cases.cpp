@@ -176,6 +176,24 @@ void ExpectSharedHostPathCases(platform::FileSystem& files, std::string_view roo
     EXPECT_EQ(files.Open(name, FileAccess::kReadOnly, file, c.rules), c.error);
     EXPECT_EQ(files.FindFirst(name, 0, c.rules), c.found);
   }
+  // A failure's message names the path as the open read it: a Linux path as
+  // written, a DOS name in a Linux directory with only its name matched.
+  struct NamedCase {
+    std::string_view name;
+    platform::NameRules rules;
+    std::string_view path;
+  };
+  constexpr NamedCase kNamed[] = {
+      {"{H}/bbs/USER.LST", platform::NameRules::kHost, "{H}/bbs/USER.LST"},
+      {"{H}/BBS/user.lst", platform::NameRules::kHost, "{H}/BBS/user.lst"},
+      {"{H}/BBS/user.lst", platform::NameRules::kDos, "{H}/bbs/user.lst"},
+      {"{H}/bbs/NODE1/dorinfo1.def", platform::NameRules::kNameInHost, "{H}/bbs/NODE1/DORINFO1.DEF"},
+      {"{H}/bbs/node1/DORINFO1.DEF", platform::NameRules::kNameInHost, "{H}/bbs/node1/DORINFO1.DEF"},
+  };
+  for (const NamedCase& c : kNamed) {
+    SCOPED_TRACE(std::string(c.name) + " read by rules " + std::to_string(static_cast<int>(c.rules)));
+    EXPECT_EQ(files.HostPath(WithHostRoot(c.name, root), c.rules), WithHostRoot(c.path, root));
+  }
   // A log made where the command line says, and nowhere else.
   std::unique_ptr<platform::File> file;
   EXPECT_EQ(files.Open(WithHostRoot("{H}/BBS/calls.log", root), FileAccess::kAppendCreate, file,
