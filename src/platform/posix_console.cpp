@@ -127,6 +127,11 @@ std::uint8_t PosixConsole::ReadKey() {
 bool PosixConsole::InputEnded() { return input_stopped_ || (input_ended_ && keys_.empty()); }
 
 void PosixConsole::Gather(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= kDirectWriteBytes) {
+    // A screen's block: written from the sender's bytes, after what waits.
+    if (Flush() == kNoError) Put(bytes);
+    return;
+  }
   // Never past the room made at the start, which would move it all.
   if (output_.size() + bytes.size() > kOutputBufferSize) Flush();
   output_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -150,9 +155,6 @@ DosError PosixConsole::WriteLocalCopy(std::span<const std::uint8_t> bytes) {
       }
       if (output_.size() >= kOutputBufferSize && Flush() != kNoError) break;
     }
-  } else if (bytes.size() >= kDirectWriteBytes) {
-    // A screen's block: written from the sender's bytes, after what waits.
-    if (Flush() == kNoError) Put(bytes);
   } else {
     Gather(bytes);
   }

@@ -100,6 +100,8 @@ class PosixConsole : public Console {
  private:
   // One poll of at most timeout and one read; false when no byte came.
   bool ReadInput(int timeout_milliseconds);
+  // Bytes for the screen: gathered, or a screen's block written straight
+  // from its own bytes after what was gathered.
   void Gather(std::span<const std::uint8_t> bytes);
   // Writes bytes out, waiting for room as the screen needs; a failure gives
   // the screen up.
