@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/system_calls.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -84,7 +85,7 @@ bool ControllingTerminalIn(std::string_view stat, dev_t& device) {
 
 bool IsSomeSessionsTerminal(int fd) {
   struct stat terminal {};
-  if (::fstat(fd, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return false;
+  if (StatDescriptor(fd, terminal) != 0 || !S_ISCHR(terminal.st_mode)) return false;
   // Only the master side names the slave's session (TIOCGSID), and the door
   // holds the slave: ask the processes instead, once, at start.
   DIR* processes = ::opendir("/proc");
@@ -96,12 +97,12 @@ bool IsSomeSessionsTerminal(int fd) {
     if (entry == nullptr) break;
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
     const std::string path = std::string("/proc/") + entry->d_name + "/stat";
-    const int stat_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (stat_fd < 0) continue;
-    const ssize_t got = ::read(stat_fd, buffer.data(), buffer.size() - 1);
-    ::close(stat_fd);
+    const UniqueFd stat_file(Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!stat_file.IsOpen()) continue;
+    const FdTransfer got =
+        ReadSome(stat_file.fd(), std::span(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size() - 1));
     dev_t device = 0;
-    held = got > 0 && ControllingTerminalIn(std::string_view(buffer.data(), static_cast<std::size_t>(got)), device) &&
+    held = got.bytes > 0 && ControllingTerminalIn(std::string_view(buffer.data(), got.bytes), device) &&
            device == terminal.st_rdev;
   }
   ::closedir(processes);
