@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -20,8 +21,11 @@ bool SameFileAs(const struct stat& link, int fd) {
   return fd >= 0 && StatDescriptor(fd, info) == 0 && SameFile(link, info);
 }
 
-// The descriptor number of "fd:N", or -1.
-int ParseDescriptor(std::string_view number) {
+// The descriptor an "fd:N" or "telnet:N" target names, -1 for a bad
+// number; nothing for a target of any other kind.
+std::optional<int> InheritedDescriptor(std::string_view target) {
+  if (!target.starts_with("fd:") && !target.starts_with("telnet:")) return std::nullopt;
+  const std::string_view number = target.substr(target.find(':') + 1);
   int fd = -1;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
   if (error != std::errc() || end != number.data() + number.size() || fd < 0) return -1;
@@ -36,10 +40,9 @@ PosixPorts::PosixPorts(PosixConsole& console, LinkOptions options)
 std::string PosixPorts::DefaultTarget(int port) { return port == 1 ? "/dev/ttyS1" : "/dev/ttyS0"; }
 
 void PosixPorts::ExpectLine(std::string_view target) {
-  if (!target.starts_with("fd:") && !target.starts_with("telnet:")) return;
-  const int fd = ParseDescriptor(target.substr(target.find(':') + 1));
+  const std::optional<int> fd = InheritedDescriptor(target);
   struct stat info {};
-  if (fd >= 0 && StatDescriptor(fd, info) == 0 && SameFileAs(info, console_.error_fd())) {
+  if (fd.value_or(-1) >= 0 && StatDescriptor(*fd, info) == 0 && SameFileAs(info, console_.error_fd())) {
     console_.SetErrorIsLink(true);
   }
 }
@@ -54,8 +57,8 @@ std::unique_ptr<Link> PosixPorts::Open(int port, std::string_view what, std::str
 
   UniqueFd fd;
   const bool telnet = what.starts_with("telnet:");
-  if (what.starts_with("fd:") || telnet) {
-    const int inherited = ParseDescriptor(what.substr(what.find(':') + 1));
+  if (const std::optional<int> named = InheritedDescriptor(what)) {
+    const int inherited = *named;
     if (inherited < 0) {
       reason = label + ": not a descriptor number";
       return nullptr;
