@@ -195,12 +195,17 @@ bool ParseEntry(std::string_view line, JournalEntry& entry) {
   return true;
 }
 
+// What went wrong with the journal, in the sysop's words.
+std::string JournalProblem(const runtime::LineJournal& journal, std::string_view why) {
+  return "journal: " + journal.HostPath() + ": " + std::string(why);
+}
+
 // Marks the entry; on failure the entry is left with why.
 bool Mark(runtime::LineJournal& journal, const JournalEntry& entry, std::string_view mark, JournalApply& result) {
   std::string why;
   const runtime::DosError error = journal.Overwrite(entry.offset, mark, why);
   if (error == runtime::kNoError) return true;
-  result.left.push_back({entry, error, "journal: " + journal.HostPath() + ": " + why});
+  result.left.push_back({entry, error, JournalProblem(journal, why)});
   return false;
 }
 
@@ -284,7 +289,7 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
   result.error = journal.Open(result.present, why);
   if (result.error == runtime::kNoError && result.present) result.error = journal.ReadAll(bytes, why);
   if (result.error != runtime::kNoError) {
-    result.problems.push_back("journal: " + journal.HostPath() + ": " + why + "; its entries are not applied");
+    result.problems.push_back(JournalProblem(journal, why + "; its entries are not applied"));
     journal.Close();
     return result;
   }
@@ -293,8 +298,9 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
   const std::vector<JournalEntry> entries = ParseJournal(bytes, unreadable);
   result.unreadable = static_cast<int>(unreadable.size());
   if (!unreadable.empty()) {
-    result.problems.push_back("journal: " + journal.HostPath() + ": " + std::to_string(unreadable.size()) +
-                              (unreadable.size() == 1 ? " line is" : " lines are") + " no whole entry; left as it is");
+    result.problems.push_back(JournalProblem(journal, std::to_string(unreadable.size()) +
+                                                           (unreadable.size() == 1 ? " line is" : " lines are") +
+                                                           " no whole entry; left as it is"));
   }
   // Once a mark fails, the rest wait for the next applier.
   std::optional<LeftEntry> journal_failed;
@@ -340,7 +346,7 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
       if (journal.Overwrite(entry.offset, kApplied, why) == runtime::kNoError) {
         result.done.push_back(entry.body);
       } else {
-        result.problems.push_back("journal: " + journal.HostPath() + ": " + why);
+        result.problems.push_back(JournalProblem(journal, why));
         journal_failed = LeftEntry{entry, runtime::kDiskWriteError, result.problems.back()};
       }
       continue;
@@ -355,10 +361,10 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
       rest.to = out;
       std::string append_why;
       if (journal.Append(JournalLine(rest, nullptr), append_why) != runtime::kNoError) {
-        result.problems.push_back("journal: " + journal.HostPath() + ": " + append_why);
+        result.problems.push_back(JournalProblem(journal, append_why));
       } else if (journal.Overwrite(entry.offset, kApplied, append_why) != runtime::kNoError) {
         // Its change lives on in the new entry, which is left.
-        result.problems.push_back("journal: " + journal.HostPath() + ": " + append_why);
+        result.problems.push_back(JournalProblem(journal, append_why));
       }
     }
     result.left.push_back({entry, write.error, write.failure + "; " + write.StateText()});
