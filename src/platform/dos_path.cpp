@@ -86,6 +86,26 @@ std::vector<std::string> AbsoluteComponents(const std::vector<std::string>& curr
   return parts;
 }
 
+ResolvedName ResolveDosNameFrom(const std::vector<std::string>& current, const DosName& name,
+                                DirectoryReader& disk) {
+  DosName absolute;
+  absolute.from_root = true;
+  absolute.components = AbsoluteComponents(current, name);
+  const std::size_t loose = name.components.size() - std::min(name.exact_components, name.components.size());
+  absolute.exact_components = absolute.components.size() - std::min(loose, absolute.components.size());
+  return ResolveDosName(absolute, disk);
+}
+
+std::vector<std::string> SplitHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  for (std::size_t at = 1; at < path.size();) {  // past the root's slash
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    parts.emplace_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return parts;
+}
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),

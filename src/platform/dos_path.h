@@ -96,4 +96,12 @@ struct ResolvedName {
 // run. Nothing is cached: files come and go between calls.
 ResolvedName ResolveDosName(const DosName& name, DirectoryReader& disk);
 
+// The same for a name relative to current (absolute components, spelt as on
+// disk, so matched exactly); the name's loose tail stays loose.
+ResolvedName ResolveDosNameFrom(const std::vector<std::string>& current, const DosName& name,
+                                DirectoryReader& disk);
+
+// The components of an absolute host path ("/a/b" gives "a", "b").
+std::vector<std::string> SplitHostPath(std::string_view path);
+
 }  // namespace platform

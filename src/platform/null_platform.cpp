@@ -62,16 +62,6 @@ class MemoryDirectories : public DirectoryReader {
   const Entries& entries_;
 };
 
-std::vector<std::string> Components(std::string_view host_path) {
-  std::vector<std::string> parts;
-  for (std::size_t at = 1; at < host_path.size();) {
-    const std::size_t slash = std::min(host_path.find('/', at), host_path.size());
-    parts.emplace_back(host_path.substr(at, slash - at));
-    at = slash + 1;
-  }
-  return parts;
-}
-
 class NullFile final : public File {
  public:
   NullFile(std::shared_ptr<NullFileSystem::Entry> entry, FileAccess access)
@@ -174,20 +164,13 @@ NullFileSystem::NullFileSystem() {
 }
 
 ResolvedName NullFileSystem::Resolve(const DosName& name) const {
-  DosName absolute;
-  absolute.from_root = true;
-  absolute.components = AbsoluteComponents(current_, name);
-  // The name's loose tail stays loose; what comes before it (the current
-  // directory, spelt as in the tree) is exact.
-  const std::size_t loose = name.components.size() - std::min(name.exact_components, name.components.size());
-  absolute.exact_components = absolute.components.size() - std::min(loose, absolute.components.size());
   MemoryDirectories directories(entries_);
-  return ResolveDosName(absolute, directories);
+  return ResolveDosNameFrom(current_, name, directories);
 }
 
 std::string NullFileSystem::Directories(const DosName& name) {
   std::string path = "/";
-  for (const std::string& part : Components(Resolve(name).host_path)) {
+  for (const std::string& part : SplitHostPath(Resolve(name).host_path)) {
     path = JoinHostPath(path, part);
     std::shared_ptr<Entry>& entry = entries_[path];
     if (!entry) {
@@ -236,7 +219,7 @@ DosError NullFileSystem::Open(std::string_view name, FileAccess access, std::uni
     if (resolved.DirectoryMissing()) return Failed(kPathNotFound);
     // The last directory found may be a file, which holds no entries.
     std::string parent = "/";
-    const std::vector<std::string> parts = Components(resolved.host_path);
+    const std::vector<std::string> parts = SplitHostPath(resolved.host_path);
     for (std::size_t i = 0; i < resolved.found; ++i) parent = JoinHostPath(parent, parts[i]);
     if (!entries_.at(parent)->directory) return Failed(kPathNotFound);
     if (access != FileAccess::kReadWriteCreate && access != FileAccess::kAppendCreate &&
@@ -271,7 +254,7 @@ DosError NullFileSystem::ChangeDirectory(std::string_view name, NameRules rules)
   if (name.empty()) return kNoError;
   const ResolvedName resolved = Resolve(ParseName(name, rules));
   if (!resolved.AllFound() || !entries_.at(resolved.host_path)->directory) return Failed(kPathNotFound);
-  current_ = Components(resolved.host_path);
+  current_ = SplitHostPath(resolved.host_path);
   return kNoError;
 }
 

@@ -18,16 +18,7 @@ std::string JoinedHostPath(const std::vector<std::string>& components) {
   return path;
 }
 
-std::vector<std::string> SplitHostPath(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 1;  // past the root's slash
-  while (start < path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
+using platform::SplitHostPath;
 
 }  // namespace
 
@@ -181,15 +172,8 @@ FakeFileSystem::FakeFileSystem(FakeClock* clock) : clock_(clock) {
 }
 
 platform::ResolvedName FakeFileSystem::Resolve(const platform::DosName& name) const {
-  platform::DosName absolute;
-  absolute.from_root = true;
-  absolute.components = platform::AbsoluteComponents(current_, name);
-  // The name's loose tail stays loose; what comes before it (the current
-  // directory, spelt as on the disk) is exact.
-  const std::size_t loose = name.components.size() - std::min(name.exact_components, name.components.size());
-  absolute.exact_components = absolute.components.size() - std::min(loose, absolute.components.size());
   Disk disk(nodes_);
-  return platform::ResolveDosName(absolute, disk);
+  return platform::ResolveDosNameFrom(current_, name, disk);
 }
 
 platform::ResolvedName FakeFileSystem::Resolve(std::string_view name) const {
