@@ -234,9 +234,9 @@ void ExpectSharedCreateCases(platform::FileSystem& files) {
     FileAccess access;
   };
   constexpr CreateCase kCases[] = {
-      {"BBS\MADE1.TXT", FileAccess::kReadWriteCreate},
-      {"BBS\MADE2.TXT", FileAccess::kAppendCreate},
-      {"BBS\MADE3.TXT", FileAccess::kReadAppendCreate},
+      {"BBS\\MADE1.TXT", FileAccess::kReadWriteCreate},
+      {"BBS\\MADE2.TXT", FileAccess::kAppendCreate},
+      {"BBS\\MADE3.TXT", FileAccess::kReadAppendCreate},
   };
   for (const CreateCase& c : kCases) {
     SCOPED_TRACE(std::string(c.name));
