@@ -4,7 +4,8 @@
 // board runs it: the real program in a node directory, the caller's line a
 // pty whose master this program holds, or a TCP connection over loopback
 // handed over as a descriptor ("fd:N", "telnet:N"); for the rows of a line
-// that paces its reader, a socket pair with 32 KiB buffers.
+// that paces its reader, a socket pair with 32 KiB buffers, where
+// paced_floor also plays the door's part, as the floor of those figures.
 //
 //   door_bench [--reps N] [--keys N] [--idle-seconds N] [--idle-doors N] [--tsv FILE] [--door PATH] [FIGURE...]
 //     FIGURE: screen text paced writes startup idle echo charset (default: all)
@@ -53,6 +54,7 @@ struct Settings {
   std::string caskro = BENCH_CASKRO;
   std::string userlst = BENCH_USERLST;
   std::string pty_echo = BENCH_PTY_ECHO;
+  std::string paced_floor = BENCH_PACED_FLOOR;
   int reps = 41;
   int keys = 1000;
   int idle_seconds = 60;
@@ -362,15 +364,44 @@ Row ScreenOver(const Settings& settings, LineKind kind, std::size_t bytes, doubl
 }
 
 struct RunCost {
-  double ms = 0;      // first byte to last at the caller
-  double cpu_ms = 0;  // the whole process, user and system
+  double ms = 0;         // first byte to last at the caller
+  double cpu_ms = 0;     // the whole process, user and system
+  double window_ms = 0;  // the process's CPU from the first byte to the last
 };
 
 struct PacedCosts {
   std::vector<double> baseline_ms, door_ms;
   std::vector<double> baseline_cpu, door_cpu;              // the screen's size
   std::vector<double> baseline_empty_cpu, door_empty_cpu;  // a 0-byte screen
+  std::vector<double> baseline_window, door_window;        // the screen's size
 };
+
+// The child's CPU while the caller receives count bytes, the first of which
+// may have come already: from the read that brings the first to the one
+// that brings the last. Neither start-up nor exit is in it, whose cost
+// varies from run to run by as much as the screen's.
+double CpuWhileReceiving(Receiver& rx, const Child& child, std::size_t count) {
+  rx.UntilCount(std::min<std::size_t>(count, 1), seconds(60));
+  const double start = child.CpuMillisecondsSoFar();
+  rx.UntilCount(count, seconds(60));
+  return child.CpuMillisecondsSoFar() - start;
+}
+
+// The same CPU as a ratio, shown beside the bounded row for what it tells.
+Row CpuWindowRow(const std::string& figure, const std::string& baseline_name, const PacedCosts& costs,
+                 std::size_t bytes) {
+  const double b = Median(costs.baseline_window);
+  const double d = Median(costs.door_window);
+  const double per_byte = 1e6 / static_cast<double>(bytes);
+  Row row;
+  row.figure = figure;
+  row.baseline = baseline_name + Format(": %.2f ms (%.2f ns/B)", b, b * per_byte);
+  row.door = Format("%.2f ms (%.2f ns/B)", d, d * per_byte);
+  row.ratio = Format("%.2fx", d / b);
+  row.bound = "-";
+  row.info = true;
+  return row;
+}
 
 // CPU of the screen alone: the call's less that of a call with an empty
 // screen, for the door and the baseline alike, per byte of the file.
@@ -388,6 +419,17 @@ Row CpuRow(const std::string& figure, const std::string& baseline_name, const Pa
   row.ratio = Format("%.2fx", d / b);
   row.bound = Format("<= %.2fx", bound);
   row.pass = b > 0 && d <= bound * b;
+  return row;
+}
+
+// A row of the floor: bench/paced_floor doing the door's part of a figure
+// the door's way (memchr for the line ends, sends that never wait, poll
+// for room, a local copy) with nothing else, beside the same baseline. It
+// tells what of a ratio is the door's and what is the machine's.
+Row FloorRow(Row row) {
+  row.figure = "floor (paced_floor): " + row.figure;
+  row.bound = "-";
+  row.info = true;
   return row;
 }
 
@@ -410,19 +452,25 @@ std::vector<Row> PacedScreen(const Settings& settings, LineKind kind, bool local
   empty_node.Write("SCREEN.ANS", "");
   const std::string sent = AnsiAsSent(setup.opening);
 
-  auto door = [&](const Node& at, const std::string& expected) {
+  // The door, or the floor playing its part.
+  const bool with_floor = kind == LineKind::kSocket && !local_copy_file;
+  Settings floor_settings = settings;
+  floor_settings.caskro = settings.paced_floor;
+  auto run = [&](const Settings& program, const std::vector<std::string>& options, const Node& at,
+                 const std::string& expected) {
     CallerLine line(kind);
     Receiver rx(line.fd());
     rx.Expect(kTelnetOffer.size() + expected.size() + 4096);
-    auto call = StartDoor(settings, at, line, {}, -1, local_copy_file ? at.Path("door.out") : "/dev/null");
+    auto call = StartDoor(program, at, line, {}, -1, local_copy_file ? at.Path("door.out") : "/dev/null", options);
     SkipTelnetOffer(line, rx);
-    rx.UntilCount(expected.size(), seconds(60));
+    const double window = expected.empty() ? 0 : CpuWhileReceiving(rx, *call, expected.size());
     const double ms = expected.empty() ? 0 : Milliseconds(rx.done() - rx.first_byte());
     rx.UntilText("Press Any Key");
-    Check(rx.received().compare(0, expected.size(), expected) == 0, "the door's screen differs from OPENING.DAT");
+    Check(rx.received().compare(0, expected.size(), expected) == 0, "the screen received differs from OPENING.DAT as sent");
     HangUp(line, *call);
-    return RunCost{ms, call->CpuMilliseconds()};
+    return RunCost{ms, call->CpuMilliseconds(), window};
   };
+  auto door = [&](const Node& at, const std::string& expected) { return run(settings, {}, at, expected); };
   auto baseline = [&](const Node& at, const std::string& expected) {
     CallerLine line(kind);
     Receiver rx(line.fd());
@@ -436,32 +484,56 @@ std::vector<Row> PacedScreen(const Settings& settings, LineKind kind, bool local
     } else {
       child = StartBaseline(line, {"cat", "SCREEN.ANS"}, at.dir());
     }
+    const double window = expected.empty() ? 0 : CpuWhileReceiving(rx, *child, expected.size());
+    const double ms = expected.empty() ? 0 : Milliseconds(rx.done() - rx.first_byte());
     rx.UntilEnd(seconds(60));
     Check(child->Wait() == 0, "the baseline failed");
     Check(rx.received() == expected, "the baseline's bytes differ from the file");
-    return RunCost{expected.empty() ? 0 : Milliseconds(rx.done() - rx.first_byte()), child->CpuMilliseconds()};
+    return RunCost{ms, child->CpuMilliseconds(), window};
   };
 
   PacedCosts costs;
+  Timed floor_times;
+  std::vector<double> floor_window;
   baseline(node, setup.opening);
   door(node, sent);
   for (int i = 0; i < settings.reps; ++i) {
     const RunCost b = baseline(node, setup.opening);
     const RunCost d = door(node, sent);
+    if (with_floor) {
+      const RunCost f = run(floor_settings, {"screen"}, node, sent);
+      floor_times.baseline.push_back(b.ms);
+      floor_times.door.push_back(f.ms);
+      floor_window.push_back(f.window_ms);
+    }
     costs.baseline_ms.push_back(b.ms);
     costs.baseline_cpu.push_back(b.cpu_ms);
     costs.door_ms.push_back(d.ms);
     costs.door_cpu.push_back(d.cpu_ms);
+    costs.baseline_window.push_back(b.window_ms);
+    costs.door_window.push_back(d.window_ms);
     costs.baseline_empty_cpu.push_back(baseline(empty_node, "").cpu_ms);
     costs.door_empty_cpu.push_back(door(empty_node, "").cpu_ms);
   }
   const std::string baseline_name = local_copy_file ? "tee" : "cat";
   const std::string line_name = std::string(LineName(kind)) + ", 32 KiB socket pair" +
                                 (local_copy_file ? ", local copy to a file" : "");
-  return {RatioRow(Size(kLargeScreen) + " ANSI screen, " + line_name + ", reader pinned", baseline_name,
-                   Timed{costs.baseline_ms, costs.door_ms}, time_bound),
-          CpuRow("CPU of a " + Size(kLargeScreen) + " ANSI screen, " + line_name, baseline_name, costs, kLargeScreen,
-                 cpu_bound)};
+  const std::string window_figure = "CPU while a " + Size(kLargeScreen) + " ANSI screen goes out, first byte to last, ";
+  std::vector<Row> rows = {
+      RatioRow(Size(kLargeScreen) + " ANSI screen, " + line_name + ", reader pinned", baseline_name,
+               Timed{costs.baseline_ms, costs.door_ms}, time_bound),
+      CpuRow("CPU of a " + Size(kLargeScreen) + " ANSI screen, " + line_name, baseline_name, costs, kLargeScreen,
+             cpu_bound),
+      CpuWindowRow(window_figure + line_name, baseline_name, costs, kLargeScreen)};
+  if (with_floor) {
+    rows.push_back(FloorRow(RatioRow(Size(kLargeScreen) + " ANSI screen, " + line_name + ", reader pinned",
+                                     baseline_name, floor_times, time_bound)));
+    PacedCosts floor_costs;
+    floor_costs.baseline_window = costs.baseline_window;
+    floor_costs.door_window = floor_window;
+    rows.push_back(FloorRow(CpuWindowRow(window_figure + line_name, baseline_name, floor_costs, kLargeScreen)));
+  }
+  return rows;
 }
 
 std::vector<Row> Screens(const Settings& settings) {
@@ -475,8 +547,9 @@ std::vector<Row> Screens(const Settings& settings) {
 
 // UserDocs.TXT through the instructions screen: from the menu, I and then a
 // Y for every More prompt at once, typed ahead, so the door never waits;
-// from the first byte after the I to the closing prompt.
-Row UserDocsOver(const Settings& settings, LineKind kind, double bound, bool paced = false) {
+// from the first byte after the I to the closing prompt. Over the paced
+// socket pair, the floor plays the same call with the door's own bytes.
+std::vector<Row> UserDocsOver(const Settings& settings, LineKind kind, double bound, bool paced = false) {
   std::optional<PacedLines> pacing;
   if (paced) pacing.emplace();
   NodeSetup setup;
@@ -485,30 +558,49 @@ Row UserDocsOver(const Settings& settings, LineKind kind, double bound, bool pac
   Node node(setup);
   node.Write("TEXT.TXT", setup.user_docs);
   const std::size_t prompts = CountLines(setup.user_docs) / door::kLinesPerPage;
-  auto door = [&] {
+  constexpr std::string_view kClosingPrompt = "Press a Key to Continue";
+  constexpr const char* kFloorText = "FLOOR.TXT";
+  const bool with_floor = paced && kind == LineKind::kSocket;
+  bool door_bytes_kept = false;
+  auto call = [&](const Settings& program, const std::vector<std::string>& options) {
     CallerLine line(kind);
     Receiver rx(line.fd());
-    auto call = StartDoor(settings, node, line, {}, -1, "/dev/null");
+    auto door = StartDoor(program, node, line, {}, -1, "/dev/null", options);
     ToMenu(line, rx);
     rx.Reset();
     rx.Expect(2 * setup.user_docs.size());
     line.Send("I" + std::string(prompts, 'Y'));
-    rx.UntilText("Press a Key to Continue", seconds(120));
-    Check(Count(rx.received(), "More? (Y,n) ") == prompts, "the door did not ask More as often as expected");
+    rx.UntilText(kClosingPrompt, seconds(120));
+    Check(Count(rx.received(), "More? (Y,n) ") == prompts, "More was not asked once a page");
     const double ms = Milliseconds(rx.done() - rx.first_byte());
-    HangUp(line, *call);
+    if (with_floor && !door_bytes_kept) {
+      node.Write(kFloorText, rx.received().substr(0, rx.received().find(kClosingPrompt) + kClosingPrompt.size()));
+      door_bytes_kept = true;
+    }
+    HangUp(line, *door);
     return ms;
   };
-  const Timed timed = Alternate(settings.reps, [&] { return CatOnto(kind, node, "TEXT.TXT", setup.user_docs); }, door);
+  auto cat = [&] { return CatOnto(kind, node, "TEXT.TXT", setup.user_docs); };
+  const Timed timed = Alternate(settings.reps, cat, [&] { return call(settings, {}); });
   Note("text: " + std::to_string(CountLines(setup.user_docs)) + " lines, " + std::to_string(prompts) +
        " More prompts answered by type-ahead");
-  return RatioRow(Size(kSmallScreen) + " UserDocs.TXT, menu I, " + LineName(kind) +
-                      (paced ? ", 32 KiB socket pair, reader pinned" : ""),
-                  "cat", timed, bound);
+  const std::string figure = Size(kSmallScreen) + " UserDocs.TXT, menu I, " + LineName(kind) +
+                             (paced ? ", 32 KiB socket pair, reader pinned" : "");
+  std::vector<Row> rows = {RatioRow(figure, "cat", timed, bound)};
+  if (with_floor) {
+    Settings floor_settings = settings;
+    floor_settings.caskro = settings.paced_floor;
+    const Timed floor_timed =
+        Alternate(settings.reps, cat, [&] { return call(floor_settings, {"text", kFloorText}); });
+    rows.push_back(FloorRow(RatioRow(figure, "cat", floor_timed, bound)));
+  }
+  return rows;
 }
 
 std::vector<Row> Texts(const Settings& settings) {
-  return {UserDocsOver(settings, LineKind::kSocket, 1.6), UserDocsOver(settings, LineKind::kPty, 1.2)};
+  std::vector<Row> rows = UserDocsOver(settings, LineKind::kSocket, 1.6);
+  for (Row& row : UserDocsOver(settings, LineKind::kPty, 1.2)) rows.push_back(std::move(row));
+  return rows;
 }
 
 // The screens and the instructions over a line that paces its reader.
@@ -517,7 +609,7 @@ std::vector<Row> Paced(const Settings& settings) {
   for (Row& row : PacedScreen(settings, LineKind::kSocket, false, 1.2, 1.3)) rows.push_back(std::move(row));
   for (Row& row : PacedScreen(settings, LineKind::kTelnet, false, 1.3, 1.3)) rows.push_back(std::move(row));
   for (Row& row : PacedScreen(settings, LineKind::kSocket, true, 1.3, 1.3)) rows.push_back(std::move(row));
-  rows.push_back(UserDocsOver(settings, LineKind::kSocket, 1.2, true));
+  for (Row& row : UserDocsOver(settings, LineKind::kSocket, 1.2, true)) rows.push_back(std::move(row));
   return rows;
 }
 

@@ -192,6 +192,14 @@ int Child::Wait() {
   return status_;
 }
 
+double Child::CpuMillisecondsSoFar() const {
+  // The first field of /proc/PID/schedstat: nanoseconds on a CPU.
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/schedstat");
+  double nanoseconds = 0;
+  if (!(stat >> nanoseconds)) Fail("read /proc/" + std::to_string(pid_) + "/schedstat");
+  return nanoseconds / 1e6;
+}
+
 bool Child::Running() {
   if (reaped_) return false;
   int status = 0;

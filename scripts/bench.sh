@@ -6,7 +6,10 @@
 # over a socket, telnet and a pty; UserDocs.TXT through the instructions
 # screen; over a socket pair of 32 KiB buffers with the reader pinned to a
 # CPU of its own, the screen's and the instructions' time and the screen's
-# CPU (the child's, less that of an empty screen); write calls per KiB;
+# CPU (the child's, less that of an empty screen), with, unbounded, the
+# child's CPU from the screen's first byte to its last and the same figures
+# of paced_floor (the door's way of sending in a plain program); write calls
+# per KiB;
 # start-up with 32,767 and 1,000,000 records;
 # 1000 doors idle for a minute; key echo; a screen in UTF-8 (--charset utf8)
 # beside iconv. A few minutes in all.
