@@ -44,17 +44,22 @@ std::int32_t FindCaller(runtime::RecordFile& file, std::string_view key, UserRec
   std::int32_t loose = kCallerNotFound;
   UserRecordImage loose_record;
   file.Seek(0, check);
-  for (std::uint32_t slot = 0; slot < records; ++slot) {
-    const std::span<const std::uint8_t> found = file.ReadInPlace(check);
-    if (found.empty()) return kCallerNotFound;
-    const std::string_view name = UserRecordImage::NameIn(found);
-    if (name == key) {
-      std::copy(found.begin(), found.end(), record.bytes.begin());
-      return static_cast<std::int32_t>(slot);
-    }
-    if (match == NameMatch::kCaseBlind && loose == kCallerNotFound && runtime::EqualsIgnoringCase(name, key)) {
-      loose = static_cast<std::int32_t>(slot);
-      std::copy(found.begin(), found.end(), loose_record.bytes.begin());
+  for (std::uint32_t slot = 0; slot < records;) {
+    const std::span<const std::uint8_t> block = file.ReadManyInPlace(records - slot, check);
+    if (block.empty()) return kCallerNotFound;
+    for (std::size_t at = 0; at < block.size(); at += kUserRecordSize, ++slot) {
+      const std::span<const std::uint8_t> found = block.subspan(at, kUserRecordSize);
+      const std::string_view name = UserRecordImage::NameIn(found);
+      // Either way of matching needs the key's length: most records end here.
+      if (name.size() != key.size()) continue;
+      if (name == key) {
+        std::copy(found.begin(), found.end(), record.bytes.begin());
+        return static_cast<std::int32_t>(slot);
+      }
+      if (match == NameMatch::kCaseBlind && loose == kCallerNotFound && runtime::EqualsIgnoringCase(name, key)) {
+        loose = static_cast<std::int32_t>(slot);
+        std::copy(found.begin(), found.end(), loose_record.bytes.begin());
+      }
     }
   }
   if (loose != kCallerNotFound) record = loose_record;

@@ -82,10 +82,9 @@ bool RecordFile::LoadBlockAt(std::uint64_t offset) {
   return true;
 }
 
-const std::uint8_t* RecordFile::TakeRecord(std::size_t size) {
+const std::uint8_t* RecordFile::TakeRecordFromFile(std::size_t size) {
   const std::uint64_t offset = std::uint64_t{record_number_} * record_size_;
-  const bool buffered = offset >= block_offset_ && offset + size <= block_offset_ + block_size_;
-  if (!buffered && !LoadBlockAt(offset)) return nullptr;
+  if (!LoadBlockAt(offset)) return nullptr;
   const std::uint64_t start = offset - block_offset_;
   if (start + size > block_size_) {
     Fail(platform::kDiskReadError, "read", "no whole record " + std::to_string(record_number_) + " there");
@@ -109,6 +108,23 @@ std::span<const std::uint8_t> RecordFile::ReadInPlace(IoCheck check, runtime::So
   }
   EndIo(check, where);
   return record;
+}
+
+std::span<const std::uint8_t> RecordFile::ReadManyInPlace(std::uint32_t max_records, IoCheck check,
+                                                          runtime::SourceLocation where) {
+  std::span<const std::uint8_t> records;
+  if (Begin() && max_records > 0) {
+    if (const std::uint8_t* first = TakeRecord(record_size_)) {
+      // Blocks start on a record, so what follows the first is whole records
+      // up to a partial one at the end of the file.
+      const auto held = static_cast<std::size_t>(block_.get() + block_size_ - first) / record_size_;
+      const std::size_t count = std::min<std::size_t>(held, max_records);
+      record_number_ += static_cast<std::uint32_t>(count - 1);
+      records = {first, count * record_size_};
+    }
+  }
+  EndIo(check, where);
+  return records;
 }
 
 void RecordFile::Write(std::span<const std::uint8_t> record, IoCheck check, runtime::SourceLocation where) {

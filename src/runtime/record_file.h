@@ -60,6 +60,12 @@ class RecordFile {
   // valid until the next operation on the file; empty when Read would fail.
   std::span<const std::uint8_t> ReadInPlace(IoCheck check = IoCheck::kChecked,
                                             runtime::SourceLocation where = runtime::SourceLocation::current());
+  // The records from the current one on that the block buffer holds whole,
+  // at most max_records and at least one unless ReadInPlace would fail, in
+  // one span, valid until the next operation; moves past them. For a search
+  // that looks at every record.
+  std::span<const std::uint8_t> ReadManyInPlace(std::uint32_t max_records, IoCheck check = IoCheck::kChecked,
+                                                runtime::SourceLocation where = runtime::SourceLocation::current());
   // Writes the record at the current position, as one write; a short write is
   // I/O error 101. Moves to the next record.
   void Write(std::span<const std::uint8_t> record, IoCheck check = IoCheck::kChecked,
@@ -104,8 +110,16 @@ class RecordFile {
   // Records a failure of operation; reason defaults to the host's words.
   void Fail(platform::DosError error, const char* operation, std::string_view reason = {});
   // The next size bytes at the current record, moving past it; null with the
-  // I/O error set when they are not all there.
-  const std::uint8_t* TakeRecord(std::size_t size);
+  // I/O error set when they are not all there. Inline for a record already
+  // in the block, which nearly every one is.
+  const std::uint8_t* TakeRecord(std::size_t size) {
+    const std::uint64_t offset = std::uint64_t{record_number_} * record_size_;
+    if (offset < block_offset_ || offset + size > block_offset_ + block_size_) return TakeRecordFromFile(size);
+    ++record_number_;
+    return block_.get() + (offset - block_offset_);
+  }
+  // The same for a record the block does not hold.
+  const std::uint8_t* TakeRecordFromFile(std::size_t size);
 
   std::string name_;
   std::string label_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -143,6 +144,65 @@ TEST_F(RecordFileTest, InPlaceReadOfAMissingOrPartialRecordIsError100) {
     EXPECT_EQ(reads, c.records);
     EXPECT_EQ(sizes, 585u * static_cast<std::size_t>(c.records));
   }
+}
+
+// Batches read in place, as a search takes them: every record once and in
+// order, in whole records, never more than asked for, and an I/O error 100
+// where a record is missing or partial, as ReadInPlace gives it.
+TEST_F(RecordFileTest, BatchesInPlaceHoldWholeRecordsInOrderUpToTheLimit) {
+  struct Case {
+    int records;
+    std::size_t extra;  // bytes of a partial record after them
+    std::uint32_t most;  // records asked for at a time
+  };
+  for (const Case c : {Case{700, 0, 1000}, Case{700, 0, 7}, Case{224, 0, 224}, Case{225, 1, 1000},
+                       Case{3, 584, 2}, Case{0, 0, 5}}) {
+    SCOPED_TRACE(std::to_string(c.records) + " records, " + std::to_string(c.most) + " at a time");
+    const std::string bytes = NumberedRecords(585, c.records, c.extra);
+    fakes.files.AddFile("U.LST", bytes);
+    std::string seen;
+    std::size_t largest = 0;
+    std::uint32_t position = 0;
+    int batches = 0;
+    EXPECT_EQ(RunProgram([&] {
+                RecordFile file;
+                file.Assign("U.LST");
+                file.Reset(585);
+                for (; batches < 10000; ++batches) {
+                  const std::span<const std::uint8_t> batch = file.ReadManyInPlace(c.most);
+                  ASSERT_EQ(batch.size() % 585, 0u);
+                  ASSERT_FALSE(batch.empty());
+                  largest = std::max(largest, batch.size() / 585);
+                  seen.append(reinterpret_cast<const char*>(batch.data()), batch.size());
+                  position = file.Position();
+                  ASSERT_EQ(position * 585, seen.size());
+                }
+              }),
+              100);
+    EXPECT_TRUE(seen == bytes.substr(0, 585 * static_cast<std::size_t>(c.records)))
+        << "the batches differ from the file's whole records";
+    EXPECT_LE(largest, c.most);
+    EXPECT_EQ(position, static_cast<std::uint32_t>(c.records));
+  }
+}
+
+TEST_F(RecordFileTest, ABatchInPlaceStartsWhereTheFileIsAndSeesAWrite) {
+  fakes.files.AddFile("U.LST", NumberedRecords(585, 300));
+  std::string batch_bytes;
+  ASSERT_EQ(RunProgram([&] {
+              RecordFile file;
+              file.Assign("U.LST");
+              file.Reset(585);
+              file.ReadManyInPlace(1000);
+              file.Seek(5);
+              const std::string changed(585, 'Z');
+              file.Write(std::span(reinterpret_cast<const std::uint8_t*>(changed.data()), 585));
+              file.Seek(4);
+              const std::span<const std::uint8_t> batch = file.ReadManyInPlace(2);
+              batch_bytes.assign(reinterpret_cast<const char*>(batch.data()), batch.size());
+            }),
+            0);
+  EXPECT_EQ(batch_bytes, NumberedRecords(585, 5).substr(4 * 585) + std::string(585, 'Z'));
 }
 
 TEST_F(RecordFileTest, ManyRecordsAreReadInFewCalls) {
