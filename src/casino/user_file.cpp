@@ -23,10 +23,16 @@ bool SameBytes(const UserRecordImage& a, const UserRecordImage& b, std::size_t o
 // A save that cannot be made ends here: the change goes into the journal
 // (unless it is there already), one line says what failed and where the
 // call's results went, and the run-time error ends the program.
+// The entry goes in while users is still held: a record written as the
+// entry names must not be changed by another node before the entry is
+// there for it to apply first. Then the lock goes, before the report.
 [[noreturn]] void SaveFailed(int error, const std::string& failure, const RecordChange& change,
-                             const UserRecordImage* written, runtime::LineJournal& journal, bool journaled) {
+                             const UserRecordImage* written, runtime::RecordFile& users,
+                             runtime::LineJournal& journal, bool journaled) {
   std::string why;
-  if (journaled || journal.Append(JournalLine(change, written), why) == runtime::kNoError) {
+  const bool kept = journaled || journal.Append(JournalLine(change, written), why) == runtime::kNoError;
+  users.Abandon();
+  if (kept) {
     runtime::Diagnose(failure + "; the call's results are kept in " + journal.HostPath());
   } else {
     runtime::Diagnose(failure + "; the call's results are not saved (" + journal.HostPath() + ": " + why + ")");
@@ -204,7 +210,7 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
   if (const int error = runtime::TakeIoError(); error != 0) {
     if (error == runtime::kFileNotFound || error == runtime::kPathNotFound) NoteEndCause("user file not found");
     SaveFailed(error, std::string(kUserFileName) + ": " + file.HostPath() + ": " + runtime::LastFailure(), change,
-               nullptr, journal, false);
+               nullptr, file, journal, false);
   }
 
   file.Lock(runtime::LockKind::kExclusive, {}, runtime::IoCheck::kUnchecked);
@@ -217,8 +223,7 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
     journaled = journal.Append(JournalLine(change, nullptr), why) == runtime::kNoError;
     file.Lock(runtime::LockKind::kExclusive, {kSaveLockWaitMilliseconds, {}}, runtime::IoCheck::kUnchecked);
     if (const int error = TakeFailure(failure); error != 0) {
-      file.Abandon();
-      SaveFailed(error, failure, change, nullptr, journal, journaled);
+      SaveFailed(error, failure, change, nullptr, file, journal, journaled);
     }
   }
 
@@ -227,16 +232,14 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
   const JournalApply applied = ApplyJournal(file, journal);
   const std::string body = JournalBody(change);
   if (journaled && applied.error != 0) {
-    file.Abandon();
-    SaveFailed(applied.error, applied.problems.front(), change, nullptr, journal, true);
+    SaveFailed(applied.error, applied.problems.front(), change, nullptr, file, journal, true);
   }
   for (const std::string& problem : applied.problems) runtime::Diagnose(problem);
   for (const LeftEntry& left : applied.left) {
     if (left.entry.body != body) runtime::Diagnose(left.problem + "; that call's results stay in " + journal.HostPath());
   }
   if (const LeftEntry* mine = applied.Left(body)) {
-    file.Abandon();
-    SaveFailed(mine->error, mine->problem, change, nullptr, journal, true);
+    SaveFailed(mine->error, mine->problem, change, nullptr, file, journal, true);
   }
   // Applied now or by another node; a journal gone means another node
   // applied every entry in it.
@@ -244,19 +247,16 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
     UserRecordImage now;
     slot = FindCallerNear(file, slot, start.Name(), key, now, match);
     if (const int error = TakeFailure(failure); error != 0) {
-      file.Abandon();
-      SaveFailed(error, failure, change, nullptr, journal, false);
+      SaveFailed(error, failure, change, nullptr, file, journal, false);
     }
     if (slot == kCallerNotFound) {
-      file.Abandon();
       NoteEndCause("no caller record");
-      SaveFailed(kCallerGoneError, std::string(key) + ": no longer in " + file.HostPath(), change, nullptr, journal,
-                 false);
+      SaveFailed(kCallerGoneError, std::string(key) + ": no longer in " + file.HostPath(), change, nullptr, file,
+                 journal, false);
     }
     const UserRecordImage out = WithNetChange(now, start, final);
     const RecordWrite write = WriteCallerRecord(file, static_cast<std::uint32_t>(slot), now, out);
     if (write.result != RecordWrite::Result::kWritten) {
-      file.Abandon();
       // What the journal must still do: from what the record holds to what
       // it should; a record that may not be on disk is named as written.
       RecordChange rest = change;
@@ -266,7 +266,7 @@ void SaveCallerRecord(std::string_view path, std::string_view key, std::int32_t 
         rest.to = out;
       }
       SaveFailed(write.error, write.failure + "; " + write.StateText(), rest,
-                 write.result == RecordWrite::Result::kNotOnDisk ? &out : nullptr, journal, false);
+                 write.result == RecordWrite::Result::kNotOnDisk ? &out : nullptr, file, journal, false);
     }
   }
   file.Close(runtime::IoCheck::kUnchecked);

@@ -275,6 +275,34 @@ TEST_P(SaveFaultTest, SaysWhatFailedAndTheNextCallSavesTheGameOnce) {
 INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTest, ::testing::ValuesIn(kSaveFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A record written as an entry will name (a flush that failed, or a write
+// torn) goes into the journal while the lock is still held: another node
+// that took the lock in between would change the record before the entry
+// it must apply first were there, and the entry would be applied twice.
+TEST_F(LockWaitTest, AWrittenRecordGoesIntoTheJournalBeforeItsLockGoes) {
+  for (const char* name : {"FlushFailed", "CutShortAndThePutBackToo"}) {
+    SCOPED_TRACE(name);
+    const SaveFaultCase& c = *std::find_if(std::begin(kSaveFaults), std::end(kSaveFaults),
+                                           [&](const SaveFaultCase& f) { return std::string_view(f.name) == name; });
+    fakes.files.ClearFaults();
+    fakes.files.AddFile(kUserFile, original_user_file_);
+    for (const testing_support::FakeFault& fault : c.faults) fakes.files.Fail(fault);
+    std::vector<int> locks_at_journal_opens;
+    fakes.files.OnCall([&](const std::string& path, FakeFileCall call) {
+      if (call == FakeFileCall::kOpen && path.ends_with(".pending")) {
+        locks_at_journal_opens.push_back(fakes.files.LocksHeld(kUserFile));
+      }
+    });
+    WinThenQuit();
+    EXPECT_EQ(RunCall(), 101);
+    fakes.files.OnCall(nullptr);
+    EXPECT_TRUE(JournalNow().has_value());
+    ASSERT_FALSE(locks_at_journal_opens.empty());
+    EXPECT_EQ(locks_at_journal_opens.back(), 1) << "the entry was appended after the lock went";
+    fakes.files.RemoveFile(kJournal);
+  }
+}
+
 TEST_F(LockWaitTest, CloseFailingAfterAGoodFlushLeavesTheRecordSaved) {
   fakes.files.Fail(Fault(FakeFileCall::kClose, 2, 101, 0, "Input/output error"));
   WinThenQuit();

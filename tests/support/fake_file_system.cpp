@@ -312,6 +312,7 @@ const FakeFault* FakeFileSystem::CountCall(const std::string& path, FakeFileCall
   }
   const int overall = ++calls_[Index(call)];
   const int on_path = ++calls_by_path_[{path, call}];
+  if (on_call_) on_call_(path, call);
   for (const FakeFault& fault : faults_) {
     if (fault.call != call) continue;
     if (fault.path.empty() ? fault.nth == overall

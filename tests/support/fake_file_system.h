@@ -87,6 +87,9 @@ class FakeFileSystem : public platform::FileSystem {
   void HoldLock(std::string_view name, platform::LockKind kind, std::int64_t until_ms = kForever);
   // Called after every pause of a lock wait, with the milliseconds waited.
   void OnLockWait(std::function<void(std::int64_t)> pause) { on_lock_wait_ = std::move(pause); }
+  // Called before every counted call, with the file's host path: what
+  // another program would see at that moment.
+  void OnCall(std::function<void(const std::string&, FakeFileCall)> hook) { on_call_ = std::move(hook); }
   // Calls of that kind on open files, on all files or on name. A call on a
   // closed file gives 6 and is not counted. A failed Close closes anyway.
   int CallCount(FakeFileCall call) const;
@@ -157,6 +160,7 @@ class FakeFileSystem : public platform::FileSystem {
   FakeClock* clock_;  // null: own_clock_
   FakeClock own_clock_;
   std::function<void(std::int64_t)> on_lock_wait_;
+  std::function<void(const std::string&, FakeFileCall)> on_call_;
   std::map<std::string, int> unlocked_writes_;
   std::string last_failure_;
   std::map<std::pair<std::string, FakeFileCall>, int> calls_by_path_;
