@@ -35,7 +35,7 @@ class PosixFile final : public File {
 
   DosError Read(std::span<std::uint8_t> buf, std::size_t& got) override {
     got = 0;
-    if (!fd_.IsOpen()) return kInvalidHandle;
+    if (!fd_.IsOpen()) return Refused(kInvalidHandle);
     const FdTransfer read = ReadSome(fd_.fd(), buf);
     got = read.bytes;
     return Failed(read.error, FileOperation::kRead);
@@ -43,9 +43,8 @@ class PosixFile final : public File {
 
   DosError Write(std::span<const std::uint8_t> buf, std::size_t& put) override {
     put = 0;
-    if (!fd_.IsOpen()) return kInvalidHandle;
-    // The host would say EBADF; DOS said access denied.
-    if (access_ == FileAccess::kReadOnly) return kAccessDenied;
+    if (!fd_.IsOpen()) return Refused(kInvalidHandle);
+    if (access_ == FileAccess::kReadOnly) return Refused(kAccessDenied);
     // A short write goes on from where it stopped; only an error ends it.
     const FdTransfer written = WriteAll(fd_.fd(), buf);
     put = written.bytes;
@@ -53,7 +52,7 @@ class PosixFile final : public File {
   }
 
   DosError Seek(std::uint64_t offset) override {
-    if (!fd_.IsOpen()) return kInvalidHandle;
+    if (!fd_.IsOpen()) return Refused(kInvalidHandle);
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
       return Failed(EOVERFLOW, FileOperation::kSeek);
     }
@@ -62,7 +61,7 @@ class PosixFile final : public File {
   }
 
   DosError Sync() override {
-    if (!fd_.IsOpen()) return kInvalidHandle;
+    if (!fd_.IsOpen()) return Refused(kInvalidHandle);
     int result;
     do {
       result = Sys().fsync(fd_.fd());
@@ -73,12 +72,12 @@ class PosixFile final : public File {
   }
 
   DosError Close() override {
-    if (!fd_.IsOpen()) return kInvalidHandle;
+    if (!fd_.IsOpen()) return Refused(kInvalidHandle);
     return Failed(fd_.Close(), FileOperation::kClose);
   }
 
   DosError Lock(LockKind kind, const LockWait& wait) override {
-    if (!fd_.IsOpen()) return kInvalidHandle;
+    if (!fd_.IsOpen()) return Refused(kInvalidHandle);
     const short type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
     const std::int64_t deadline = MonotonicMilliseconds() + wait.limit_milliseconds;
     for (int tries = 0;; ++tries) {
@@ -98,14 +97,14 @@ class PosixFile final : public File {
   }
 
   DosError Unlock() override {
-    if (!fd_.IsOpen()) return kInvalidHandle;
+    if (!fd_.IsOpen()) return Refused(kInvalidHandle);
     return Failed(TryLock(F_UNLCK), FileOperation::kLock);
   }
 
 
   DosError Size(std::uint64_t& bytes) override {
     bytes = 0;
-    if (!fd_.IsOpen()) return kInvalidHandle;
+    if (!fd_.IsOpen()) return Refused(kInvalidHandle);
     struct stat info;
     if (Sys().fstat(fd_.fd(), &info) != 0) return Failed(errno, FileOperation::kRead);
     bytes = static_cast<std::uint64_t>(info.st_size);
@@ -113,8 +112,8 @@ class PosixFile final : public File {
   }
 
   DosError Truncate(std::uint64_t length) override {
-    if (!fd_.IsOpen()) return kInvalidHandle;
-    if (access_ == FileAccess::kReadOnly) return kAccessDenied;
+    if (!fd_.IsOpen()) return Refused(kInvalidHandle);
+    if (access_ == FileAccess::kReadOnly) return Refused(kAccessDenied);
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
       return Failed(EFBIG, FileOperation::kWrite);
     }
@@ -127,7 +126,7 @@ class PosixFile final : public File {
 
   DosError Removed(bool& removed) override {
     removed = false;
-    if (!fd_.IsOpen()) return kInvalidHandle;
+    if (!fd_.IsOpen()) return Refused(kInvalidHandle);
     struct stat mine;
     if (Sys().fstat(fd_.fd(), &mine) != 0) return Failed(errno, FileOperation::kRead);
     // No name left, or its name now another file's: one renamed over it,
@@ -148,6 +147,13 @@ class PosixFile final : public File {
     if (error == 0) return kNoError;
     files_.NoteFailure(ErrorText(error));
     return DosErrorFromErrno(error, operation);
+  }
+  // A call the descriptor cannot take: it is closed, or it was opened for
+  // reading only. The words are the host's for it (EBADF), so an earlier
+  // failure's reason is never given for this one; the DOS error is as given.
+  DosError Refused(DosError error) {
+    files_.NoteFailure(ErrorText(EBADF));
+    return error;
   }
 
   // One try, never a wait in the kernel. Open-file-description locks where
@@ -171,7 +177,6 @@ class PosixFile final : public File {
       const int error = try_once(F_OFD_SETLK);
       if (error != EINVAL) return error;
       classic_locks_ = true;
-      lock.l_pid = 0;
     }
     return try_once(F_SETLK);
   }

@@ -256,6 +256,24 @@ TEST_F(PosixFileSystemTest, NamesHostPathsAndReasonsForTheSysop) {
   EXPECT_EQ(files_.LastFailure(), "No such file or directory");
   EXPECT_EQ(OpenError("BBS", FileAccess::kReadOnly), platform::kAccessDenied);
   EXPECT_EQ(files_.LastFailure(), "Is a directory");
+
+  // A call the file cannot take has the host's words for it, not the last
+  // failure's.
+  std::unique_ptr<platform::File> file;
+  ASSERT_EQ(files_.Open("BBS\\USER.LST", FileAccess::kReadOnly, file), platform::kNoError);
+  std::size_t put = 0;
+  const std::uint8_t byte = 'x';
+  EXPECT_EQ(file->Write({&byte, 1}, put), platform::kAccessDenied);
+  EXPECT_EQ(files_.LastFailure(), "Bad file descriptor");
+  EXPECT_EQ(OpenError("BBS\\MISSING.DAT", FileAccess::kReadOnly), platform::kFileNotFound);
+  EXPECT_EQ(file->Truncate(0), platform::kAccessDenied);
+  EXPECT_EQ(files_.LastFailure(), "Bad file descriptor");
+  EXPECT_EQ(file->Close(), platform::kNoError);
+  EXPECT_EQ(OpenError("BBS\\MISSING.DAT", FileAccess::kReadOnly), platform::kFileNotFound);
+  std::size_t got = 0;
+  std::uint8_t into = 0;
+  EXPECT_EQ(file->Read({&into, 1}, got), platform::kInvalidHandle);
+  EXPECT_EQ(files_.LastFailure(), "Bad file descriptor");
 }
 
 // ---------------------------------------------------------------------------
