@@ -15,6 +15,7 @@
 #include "casino/user_record.h"
 #include "runtime/random.h"
 #include "runtime/real48.h"
+#include "support/caller.h"
 #include "support/casino_fixture.h"
 
 namespace casino {
@@ -229,9 +230,8 @@ TEST_P(OpenFailureTest, EndsDefinedAndWritesOnlyASettledRecord) {
   // One line each time the file is looked for: the menu is shown three times.
   const std::string& lines = fakes.console.diagnostics();
   ASSERT_FALSE(lines.empty());
-  for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
-    EXPECT_EQ(lines.substr(at, lines.find('\n', at) - at), c.line);
-  }
+  ASSERT_TRUE(lines.ends_with('\n')) << lines;
+  for (const std::string& line : testing_support::LfLines(lines)) EXPECT_EQ(line, c.line);
   if (c.report == kNormalReport) {
     EXPECT_EQ(report(), kNormalReport);
   } else {

@@ -16,6 +16,7 @@
 #include "door/modem.h"
 #include "runtime/random.h"
 #include "runtime/real48.h"
+#include "support/caller.h"
 #include "support/casino_fixture.h"
 #include "support/fake_platform.h"
 
@@ -98,13 +99,9 @@ std::string WithTheWin(std::string bytes) {
 
 // Each line names what failed: the file as the host sees it, or the caller.
 bool EveryLineNamesTheFile(const std::string& diagnostics) {
-  if (diagnostics.empty()) return false;
-  std::size_t start = 0;
-  while (start < diagnostics.size()) {
-    const std::size_t end = diagnostics.find('\n', start);
-    const std::string line = diagnostics.substr(start, end - start);
+  if (diagnostics.empty() || !diagnostics.ends_with('\n')) return false;
+  for (const std::string& line : testing_support::LfLines(diagnostics)) {
     if (line.find("/NODE/USER.LST") == std::string::npos) return false;
-    start = end + 1;
   }
   return true;
 }

@@ -98,8 +98,11 @@ TEST(JournalRaceTest, NodesAppendingWhileOthersApplyLoseNoEntryAndApplyNoneTwice
     }
     return false;
   };
+  // A bound far past a loaded machine's run, for processes that stall.
+  const auto give_up = std::chrono::steady_clock::now() + 240s;
   while (appending()) {
     ASSERT_LT(applies, 100'000) << "the appenders never ended";
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the appenders or appliers stalled";
     for (auto& applier : appliers) {
       const std::optional<ExitStatus> status = applier->Wait(1ms);
       if (!status) continue;
