@@ -433,6 +433,12 @@ Row FloorRow(Row row) {
   return row;
 }
 
+// The settings that start the floor where they would start the door.
+Settings WithFloor(Settings settings) {
+  settings.caskro = settings.paced_floor;
+  return settings;
+}
+
 // The 4 MiB screen over a line that paces its reader: first byte to last
 // against the baseline's, and the CPU the screen costs against the
 // baseline's for the same bytes. The baseline is cat, or with the local copy
@@ -454,8 +460,7 @@ std::vector<Row> PacedScreen(const Settings& settings, LineKind kind, bool local
 
   // The door, or the floor playing its part.
   const bool with_floor = kind == LineKind::kSocket && !local_copy_file;
-  Settings floor_settings = settings;
-  floor_settings.caskro = settings.paced_floor;
+  const Settings floor_settings = WithFloor(settings);
   auto run = [&](const Settings& program, const std::vector<std::string>& options, const Node& at,
                  const std::string& expected) {
     CallerLine line(kind);
@@ -588,8 +593,7 @@ std::vector<Row> UserDocsOver(const Settings& settings, LineKind kind, double bo
                              (paced ? ", 32 KiB socket pair, reader pinned" : "");
   std::vector<Row> rows = {RatioRow(figure, "cat", timed, bound)};
   if (with_floor) {
-    Settings floor_settings = settings;
-    floor_settings.caskro = settings.paced_floor;
+    const Settings floor_settings = WithFloor(settings);
     const Timed floor_timed =
         Alternate(settings.reps, cat, [&] { return call(floor_settings, {"text", kFloorText}); });
     rows.push_back(FloorRow(RatioRow(figure, "cat", floor_timed, bound)));

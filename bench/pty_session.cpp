@@ -192,12 +192,20 @@ int Child::Wait() {
   return status_;
 }
 
+namespace {
+
+// The first field of /proc/PID/schedstat: nanoseconds on a CPU, to the
+// nanosecond, while the process runs and until it is reaped.
+bool ReadCpuNanoseconds(pid_t pid, std::uint64_t& nanoseconds) {
+  return static_cast<bool>(std::ifstream("/proc/" + std::to_string(pid) + "/schedstat") >> nanoseconds);
+}
+
+}  // namespace
+
 double Child::CpuMillisecondsSoFar() const {
-  // The first field of /proc/PID/schedstat: nanoseconds on a CPU.
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/schedstat");
-  double nanoseconds = 0;
-  if (!(stat >> nanoseconds)) Fail("read /proc/" + std::to_string(pid_) + "/schedstat");
-  return nanoseconds / 1e6;
+  std::uint64_t nanoseconds = 0;
+  if (!ReadCpuNanoseconds(pid_, nanoseconds)) Fail("read /proc/" + std::to_string(pid_) + "/schedstat");
+  return static_cast<double>(nanoseconds) / 1e6;
 }
 
 bool Child::Running() {
@@ -232,7 +240,7 @@ PinnedReader::~PinnedReader() {
 ProcessUsage ReadProcessUsage(pid_t pid) {
   ProcessUsage usage;
   const std::string proc = "/proc/" + std::to_string(pid);
-  std::ifstream(proc + "/schedstat") >> usage.cpu_ns;
+  ReadCpuNanoseconds(pid, usage.cpu_ns);
   {
     std::ifstream stat(proc + "/stat");
     std::string line;

@@ -117,8 +117,8 @@ class Child {
   // The CPU time the child used, user and system, once waited for.
   double CpuMilliseconds() const { return cpu_ms_; }
   // The CPU time it has used so far, while it runs (or before it is
-  // reaped): the scheduler's own count, to the nanosecond, so a stretch of
-  // the child's life can be timed without its start and end.
+  // reaped), as ProcessUsage::cpu_ns counts it: a stretch of the child's
+  // life can be timed without its start and end.
   double CpuMillisecondsSoFar() const;
   // Not ended yet; never waits.
   bool Running();
