@@ -286,14 +286,15 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
   JournalApply result;
   std::string why;
   std::string bytes;
-  result.error = journal.Open(result.present, why);
-  if (result.error == runtime::kNoError && result.present) result.error = journal.ReadAll(bytes, why);
+  bool present = false;
+  result.error = journal.Open(present, why);
+  if (result.error == runtime::kNoError && present) result.error = journal.ReadAll(bytes, why);
   if (result.error != runtime::kNoError) {
     result.problems.push_back(JournalProblem(journal, why + "; its entries are not applied"));
     journal.Close();
     return result;
   }
-  if (!result.present) return result;
+  if (!present) return result;
   std::vector<std::string> unreadable;
   const std::vector<JournalEntry> entries = ParseJournal(bytes, unreadable);
   result.unreadable = static_cast<int>(unreadable.size());
@@ -370,7 +371,7 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
     result.left.push_back({entry, write.error, write.failure + "; " + write.StateText()});
   }
   const bool all_done = result.done.size() == entries.size();
-  if (all_done && unreadable.empty()) result.removed = journal.RemoveIfLength(bytes.size());
+  if (all_done && unreadable.empty()) journal.RemoveIfLength(bytes.size());
   journal.Close();
   return result;
 }

@@ -93,12 +93,10 @@ struct LeftEntry {
 };
 
 struct JournalApply {
-  bool present = false;  // there was a journal
   int error = 0;         // the journal could not be opened or read: none was applied
   int applied = 0;       // entries applied now
   std::vector<LeftEntry> left;
   int unreadable = 0;
-  bool removed = false;
   // Lines for the sysop about the journal itself.
   std::vector<std::string> problems;
   // Bodies of the entries done by now, whoever applied them.
