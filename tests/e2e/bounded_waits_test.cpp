@@ -225,25 +225,14 @@ TEST(BoundedWaitTest, LogThatWouldHoldTheDoorIsRefusedWithItsWarning) {
 // ---------------------------------------------------------------------------
 // Standard error a pipe nobody reads.
 
-// Fills a pipe nobody reads, then leaves it blocking, as a board's stalled
-// logger is.
-void FillPipe(const testing_support::PipePair& pipe) {
-  const int flags = fcntl(pipe.write_end.fd(), F_GETFL);
-  ASSERT_EQ(fcntl(pipe.write_end.fd(), F_SETFL, flags | O_NONBLOCK), 0);
-  const std::string block(65536, 'x');
-  while (write(pipe.write_end.fd(), block.data(), block.size()) > 0) {
-  }
-  ASSERT_EQ(fcntl(pipe.write_end.fd(), F_SETFL, flags), 0);
-}
-
 // A whole game on the caller's line, then SIGTERM at the menu: the door is
 // gone within 2 seconds, with the game saved.
-void PlayThenTerminate(const TempDir& dir, const DoorNode& node, Door& door, double seconds_per_second) {
+void PlayThenTerminate(const TempDir& dir, const DoorNode& node, Door& door) {
   const GameResult game = PlayOneGame(*door.caller);
   const Clock::time_point terminated = Clock::now();
   door.process->Signal(SIGTERM);
   const ExitStatus status = door.process->Finish(30s);
-  EXPECT_LT(SecondsSince(terminated), 2 * seconds_per_second) << "SIGTERM was not acted on";
+  EXPECT_LT(SecondsSince(terminated), 2) << "SIGTERM was not acted on";
   EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
   EXPECT_TRUE(node.UserFileIn(dir) == UserFileAfter(node, game.result)) << "the game is not in the file";
 }
@@ -259,7 +248,7 @@ TEST(BoundedWaitTest, StandardErrorThatNobodyReadsHoldsUpNothing) {
   start.arguments = {"--log", (dir.path() / "no/such/dir/calls.log").string()};
   start.standard_error = platform::UniqueFd(::dup(error.write_end.fd()));
   Door door = StartDoor(dir, std::move(start));
-  PlayThenTerminate(dir, node, door, 1);
+  PlayThenTerminate(dir, node, door);
 }
 
 // 2>&1 into a board's stalled logger: standard output is given up after its
@@ -278,7 +267,7 @@ TEST(BoundedWaitTest, StandardOutputAndErrorSharingAPipeThatNobodyReadsHoldUpNot
   start.standard_output = platform::UniqueFd(::dup(shared.write_end.fd()));
   start.standard_error = platform::UniqueFd(::dup(shared.write_end.fd()));
   Door door = StartDoor(dir, std::move(start));
-  PlayThenTerminate(dir, node, door, 1);
+  PlayThenTerminate(dir, node, door);
 }
 
 }  // namespace

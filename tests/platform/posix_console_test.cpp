@@ -410,17 +410,6 @@ TEST(PosixConsoleScreen, WithoutACopyOfItsOwnItPollsFirst) {
   EXPECT_EQ(fcntl(pty.master.fd(), F_GETFL), flags);
 }
 
-// Fills a pipe nobody reads, through a non-blocking moment of its own: the
-// door then finds it full, and blocking as a board's logger leaves it.
-void FillPipe(const PipePair& pipe) {
-  const int flags = fcntl(pipe.write_end.fd(), F_GETFL);
-  ASSERT_EQ(fcntl(pipe.write_end.fd(), F_SETFL, flags | O_NONBLOCK), 0);
-  const std::string block(65536, 'x');
-  while (write(pipe.write_end.fd(), block.data(), block.size()) > 0) {
-  }
-  ASSERT_EQ(fcntl(pipe.write_end.fd(), F_SETFL, flags), 0);
-}
-
 int writes_made = 0;
 
 ssize_t CountedWrite(int fd, const void* buffer, std::size_t count) {

@@ -26,12 +26,14 @@ using platform::Link;
 using platform::LinkOptions;
 using platform::PosixConsole;
 using platform::PosixPorts;
+using testing_support::ExpectSameTerminal;
 using testing_support::NowMilliseconds;
 using testing_support::PipePair;
 using testing_support::PtyPair;
 using testing_support::ReadBytes;
 using testing_support::Readable;
 using testing_support::SocketPair;
+using testing_support::TerminalAttributes;
 using testing_support::WriteBytes;
 using namespace std::chrono_literals;
 
@@ -59,12 +61,6 @@ std::string Receive(Link& link, PosixPorts& waiter, std::size_t count) {
   return got;
 }
 
-termios Attributes(int fd) {
-  termios t{};
-  EXPECT_EQ(tcgetattr(fd, &t), 0);
-  return t;
-}
-
 int StatusFlags(int fd) { return fcntl(fd, F_GETFL); }
 
 class PosixLinkTest : public ::testing::Test {
@@ -87,7 +83,7 @@ TEST_F(PosixLinkTest, PtyByPathCarriesEveryByteUnchangedAndWithoutEcho) {
   PtyPair pty;
   // Flow control is the BBS's business and stays on; this line has none, so
   // that XON and XOFF are bytes like the others.
-  termios no_flow_control = Attributes(pty.slave.fd());
+  termios no_flow_control = TerminalAttributes(pty.slave.fd());
   no_flow_control.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
   ASSERT_EQ(tcsetattr(pty.slave.fd(), TCSANOW, &no_flow_control), 0);
 
@@ -110,7 +106,7 @@ TEST_F(PosixLinkTest, PtyByPathCarriesEveryByteUnchangedAndWithoutEcho) {
 
 TEST_F(PosixLinkTest, TtyIsRawWhileOpenAndGivenBackAsItWas) {
   PtyPair pty;
-  termios before = Attributes(pty.slave.fd());
+  termios before = TerminalAttributes(pty.slave.fd());
   // Settings the link must keep, and ones it must turn off, all set first.
   cfsetispeed(&before, B2400);
   cfsetospeed(&before, B2400);
@@ -119,13 +115,13 @@ TEST_F(PosixLinkTest, TtyIsRawWhileOpenAndGivenBackAsItWas) {
   before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
   before.c_oflag |= OPOST | ONLCR;
   ASSERT_EQ(tcsetattr(pty.slave.fd(), TCSANOW, &before), 0);
-  before = Attributes(pty.slave.fd());
+  before = TerminalAttributes(pty.slave.fd());
   const int flags_before = StatusFlags(pty.slave.fd());
   ASSERT_EQ(flags_before & O_NONBLOCK, 0);
 
   std::unique_ptr<Link> link = Open("fd:" + std::to_string(pty.slave.fd()));
   ASSERT_NE(link, nullptr);
-  const termios raw = Attributes(pty.slave.fd());
+  const termios raw = TerminalAttributes(pty.slave.fd());
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN), 0u);
   EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
   EXPECT_EQ(raw.c_iflag & (IXON | IXOFF), before.c_iflag & (IXON | IXOFF));
@@ -136,13 +132,7 @@ TEST_F(PosixLinkTest, TtyIsRawWhileOpenAndGivenBackAsItWas) {
   EXPECT_EQ(raw.c_cc[VTIME], 0);
 
   link.reset();
-  const termios after = Attributes(pty.slave.fd());
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
-  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+  ExpectSameTerminal(TerminalAttributes(pty.slave.fd()), before);
   // The inherited descriptor is still open, with its flags as they were.
   EXPECT_EQ(StatusFlags(pty.slave.fd()), flags_before);
 }
@@ -158,7 +148,7 @@ TEST_F(PosixLinkTest, SharedDescriptorsKeepTheirStatusFlags) {
     PtyPair pty;
     if (kind != Kind::kSocket) {
       // Raw on both sides, so the bytes go through as they are.
-      termios raw = Attributes(pty.slave.fd());
+      termios raw = TerminalAttributes(pty.slave.fd());
       cfmakeraw(&raw);
       ASSERT_EQ(tcsetattr(pty.slave.fd(), TCSANOW, &raw), 0);
     }
@@ -482,7 +472,7 @@ TEST_F(PosixLinkTest, StalledCallerDropsTheCarrier) {
 
 TEST_F(PosixLinkTest, ConsoleOnTheCallersLineStandsAside) {
   PtyPair pty;
-  const termios before = Attributes(pty.slave.fd());
+  const termios before = TerminalAttributes(pty.slave.fd());
   auto shared = std::make_unique<PosixConsole>(pty.slave.fd(), pty.slave.fd());
   ports = std::make_unique<PosixPorts>(*shared);
   std::unique_ptr<Link> link;
@@ -500,7 +490,7 @@ TEST_F(PosixLinkTest, ConsoleOnTheCallersLineStandsAside) {
 
   link.reset();
   shared.reset();
-  const termios after = Attributes(pty.slave.fd());
+  const termios after = TerminalAttributes(pty.slave.fd());
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);

@@ -45,6 +45,15 @@ PipePair::PipePair() {
   write_end.Reset(ends[1]);
 }
 
+void FillPipe(const PipePair& pipe) {
+  const int flags = fcntl(pipe.write_end.fd(), F_GETFL);
+  ASSERT_EQ(fcntl(pipe.write_end.fd(), F_SETFL, flags | O_NONBLOCK), 0);
+  const std::string block(65536, 'x');
+  while (write(pipe.write_end.fd(), block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(fcntl(pipe.write_end.fd(), F_SETFL, flags), 0);
+}
+
 SocketPair::SocketPair() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) Fail("socketpair");

@@ -33,6 +33,11 @@ struct PipePair {
   platform::UniqueFd write_end;
 };
 
+// Writes to the pipe until it would wait, as a reader that stopped
+// reading leaves it, through a non-blocking moment of its own: the write
+// end is left blocking, as a board's logger leaves it.
+void FillPipe(const PipePair& pipe);
+
 struct SocketPair {
   SocketPair();  // AF_UNIX stream sockets
   platform::UniqueFd near;

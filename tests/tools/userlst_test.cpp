@@ -308,7 +308,6 @@ std::string Entry(const std::string& caller, std::int32_t slot, const char* star
 }
 
 TEST_F(UserlstTest, PendingShowsTheJournalAndApplyAppliesIt) {
-  const std::string journal = file_ + ".pending";
   dir_.Write("USER.LST.pending", Entry("ANN SMITH", 1, "2026-12-22T10:00:00+00:00", 3000, 2900, 50, 50) +
                                      Entry("ANN SMITH", 1, "2026-12-22T11:00:00+00:00", 3000, 3000, 50, 57) +
                                      Entry("ZED", 5, "2026-12-22T12:00:00+00:00", 0, 5, 0, 0));
