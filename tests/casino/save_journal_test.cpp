@@ -45,12 +45,9 @@ class LockWaitTest : public testing_support::CasinoFixture {
   std::optional<std::string> JournalNow() const { return fakes.files.Contents(kJournal); }
   // The node's file once ANN SMITH's won 100 K are in it.
   std::string WithTheWin() const {
-    std::string bytes = original_user_file_;
-    UserRecordImage ann;
-    std::copy_n(bytes.begin() + kUserRecordSize, kUserRecordSize, ann.bytes.begin());
-    ann.SetDownloadK(runtime::Subtract(ann.DownloadK(), runtime::Real48::FromInt32(100)));
-    std::copy(ann.bytes.begin(), ann.bytes.end(), bytes.begin() + kUserRecordSize);
-    return bytes;
+    using testing_support::RecordIn;
+    using testing_support::Won100K;
+    return testing_support::WithRecord(original_user_file_, 1, Won100K(RecordIn(original_user_file_, 1)));
   }
   void WinThenQuit() {
     runtime::ScriptRandomDraws(kWinningDraws);
@@ -441,8 +438,7 @@ TEST_F(JournalCrashTest, EntriesWithTheirCallerBackAreAppliedAndTheJournalRemove
   ApplyOnce(platform_.files);
   EXPECT_EQ(platform_.files.Contents(kJournal), std::nullopt);
   const std::string users = platform_.files.Contents(testing_support::kUserFilePath).value_or("");
-  UserRecordImage zed;
-  std::copy_n(users.begin() + 3 * kUserRecordSize, kUserRecordSize, zed.bytes.begin());
+  const UserRecordImage zed = testing_support::RecordIn(users, 3);
   EXPECT_EQ(zed.DownloadK().ToDouble(), 1);
   EXPECT_EQ(zed.TimeBank(), 1);
 }

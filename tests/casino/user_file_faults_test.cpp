@@ -19,6 +19,7 @@
 #include "support/caller.h"
 #include "support/casino_fixture.h"
 #include "support/fake_platform.h"
+#include "support/user_records.h"
 
 namespace casino {
 namespace {
@@ -89,12 +90,8 @@ Call RunOn(FakePlatform& fakes, std::string_view keys) {
   return call;
 }
 
-std::string WithTheWin(std::string bytes) {
-  UserRecordImage ann;
-  std::copy_n(bytes.begin() + kUserRecordSize, kUserRecordSize, ann.bytes.begin());
-  ann.SetDownloadK(runtime::Subtract(ann.DownloadK(), runtime::Real48::FromInt32(100)));
-  std::copy(ann.bytes.begin(), ann.bytes.end(), bytes.begin() + kUserRecordSize);
-  return bytes;
+std::string WithTheWin(const std::string& bytes) {
+  return testing_support::WithRecord(bytes, 1, testing_support::Won100K(testing_support::RecordIn(bytes, 1)));
 }
 
 // Each line names what failed: the file as the host sees it, or the caller.

@@ -9,6 +9,7 @@
 
 #include "runtime/random.h"
 #include "support/casino_fixture.h"
+#include "support/user_records.h"
 
 namespace casino {
 namespace {
@@ -17,6 +18,8 @@ using testing_support::CasinoFixture;
 using testing_support::Caller;
 using testing_support::FakeFileCall;
 using testing_support::NodeSetup;
+using testing_support::RecordIn;
+using testing_support::WithRecord;
 
 // Number 1 is 10, Number 2 is 25: "l" wins High / Low.
 constexpr int kWinningDraws[] = {10, 5};
@@ -26,19 +29,8 @@ constexpr const char* kWinHundredThenQuit = " d100\rl q ";
 class UserFileTest : public CasinoFixture {
  protected:
   std::string UserFileNow() const { return fakes.files.Contents(kUserFile).value_or("<missing>"); }
-  // The original file with the record in slot replaced.
-  static std::string WithRecord(std::string bytes, std::size_t slot, const UserRecordImage& record) {
-    std::copy(record.bytes.begin(), record.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(slot * kUserRecordSize));
-    return bytes;
-  }
-  static UserRecordImage RecordIn(const std::string& bytes, std::size_t slot) {
-    UserRecordImage record;
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(slot * kUserRecordSize), kUserRecordSize,
-                record.bytes.begin());
-    return record;
-  }
   static UserRecordImage Won100(UserRecordImage record, std::int16_t downloads) {
-    record.SetDownloadK(runtime::Subtract(record.DownloadK(), runtime::Real48::FromInt32(100)));
+    record = testing_support::Won100K(record);
     record.SetDownloads(downloads);
     return record;
   }

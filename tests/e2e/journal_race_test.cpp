@@ -54,20 +54,15 @@ std::unique_ptr<ChildProcess> Applier(const std::string& user_file) {
 }
 
 std::int16_t BankAt(const std::string& file, std::size_t slot) {
-  casino::UserRecordImage record;
-  std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(slot * kUserRecordSize), kUserRecordSize,
-              record.bytes.begin());
-  return record.TimeBank();
+  return testing_support::RecordIn(file, slot).TimeBank();
 }
 
 // The original file with both callers' time banks moved on.
 std::string WithBanks(std::string file, std::int16_t bob, std::int16_t ann) {
   for (const auto& [slot, bank] : {std::pair<std::size_t, std::int16_t>{0, bob}, {1, ann}}) {
-    casino::UserRecordImage record;
-    const auto at = static_cast<std::ptrdiff_t>(slot * kUserRecordSize);
-    std::copy_n(file.begin() + at, kUserRecordSize, record.bytes.begin());
+    casino::UserRecordImage record = testing_support::RecordIn(file, slot);
     record.SetTimeBank(bank);
-    std::copy(record.bytes.begin(), record.bytes.end(), file.begin() + at);
+    file = testing_support::WithRecord(std::move(file), slot, record);
   }
   return file;
 }

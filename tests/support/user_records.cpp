@@ -1,5 +1,7 @@
 #include "support/user_records.h"
 
+#include <algorithm>
+
 #include "runtime/real48.h"
 
 namespace testing_support {
@@ -26,6 +28,24 @@ std::string UserFileBytes(const std::vector<Caller>& callers) {
     bytes.append(record.bytes.begin(), record.bytes.end());
   }
   return bytes;
+}
+
+casino::UserRecordImage RecordIn(const std::string& bytes, std::size_t slot) {
+  casino::UserRecordImage record;
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(slot * casino::kUserRecordSize), casino::kUserRecordSize,
+              record.bytes.begin());
+  return record;
+}
+
+std::string WithRecord(std::string bytes, std::size_t slot, const casino::UserRecordImage& record) {
+  std::copy(record.bytes.begin(), record.bytes.end(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(slot * casino::kUserRecordSize));
+  return bytes;
+}
+
+casino::UserRecordImage Won100K(casino::UserRecordImage record) {
+  record.SetDownloadK(runtime::Subtract(record.DownloadK(), runtime::Real48::FromInt32(100)));
+  return record;
 }
 
 }  // namespace testing_support

@@ -325,9 +325,7 @@ TEST_F(UserlstTest, PendingShowsTheJournalAndApplyAppliesIt) {
   EXPECT_TRUE(applied.status.ExitedWith(1)) << applied.err;
   EXPECT_EQ(applied.out, "2 entries applied, 1 left\n");
   EXPECT_EQ(applied.err, "userlst: " + file_ + ": ZED: no longer in " + file_ + "; the journal entry stays\n");
-  casino::UserRecordImage ann;
-  const std::string slot = Slot(Contents(), 1);
-  std::copy(slot.begin(), slot.end(), ann.bytes.begin());
+  const casino::UserRecordImage ann = testing_support::RecordIn(Contents(), 1);
   EXPECT_EQ(ann.DownloadK().ToDouble(), 2900);
   EXPECT_EQ(ann.TimeBank(), 57);
   EXPECT_TRUE(SameBytes(Slot(Contents(), 0), Slot(original_, 0)));
@@ -371,9 +369,7 @@ TEST_F(UserlstTest, JournalElsewhereAndNoneAtAll) {
   const Outcome applied = Userlst({"apply", file_, "--journal", elsewhere});
   ASSERT_TRUE(applied.status.ExitedWith(0)) << applied.err;
   EXPECT_FALSE(std::filesystem::exists(elsewhere));
-  casino::UserRecordImage bob;
-  const std::string slot = Slot(Contents(), 0);
-  std::copy(slot.begin(), slot.end(), bob.bytes.begin());
+  const casino::UserRecordImage bob = testing_support::RecordIn(Contents(), 0);
   EXPECT_EQ(bob.DownloadK().ToDouble(), 30);
   EXPECT_EQ(bob.TimeBank(), 4);
   EXPECT_EQ(Userlst({"pending", file_, "--journl", elsewhere}).status.code, 64);
@@ -469,9 +465,7 @@ TEST(UserlstWithADoorTest, AddWhileADoorIsSaving) {
   ASSERT_EQ(after.size(), before.size() + kUserRecordSize);
   EXPECT_TRUE(SameBytes(Slot(after, 0), Slot(before, 0)));
   EXPECT_TRUE(SameBytes(Slot(after, 2), Slot(before, 2)));
-  casino::UserRecordImage caller;
-  const std::string saved = Slot(after, 1);
-  std::copy(saved.begin(), saved.end(), caller.bytes.begin());
+  const casino::UserRecordImage caller = testing_support::RecordIn(after, 1);
   EXPECT_EQ(caller.DownloadK().ToDouble(), game.result) << "the door's save of the game";
   EXPECT_TRUE(SameBytes(Slot(after, 3), NewRecord("DAVE NEW", Real48Bytes({0x87, 0, 0, 0, 0, 0x48}), 20)));
   EXPECT_FALSE(std::filesystem::exists(user_file + ".pending")) << "the journal is left once applied";
