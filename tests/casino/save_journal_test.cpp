@@ -53,14 +53,6 @@ class LockWaitTest : public testing_support::CasinoFixture {
     runtime::ScriptRandomDraws(kWinningDraws);
     fakes.line.Type(kWinHundredThenQuit);
   }
-  // Another program takes the lock once the first byte reaches the caller,
-  // after the search: only the save meets it.
-  void HoldLockFromTheCallsStart(std::int64_t for_ms) {
-    fakes.line.CallAfterSent(1, [this, for_ms] {
-      fakes.files.HoldLock(kUserFile, platform::LockKind::kExclusive,
-                           for_ms == FakeFileSystem::kForever ? for_ms : fakes.clock.now_ms() + for_ms);
-    });
-  }
 };
 
 TEST_F(LockWaitTest, LockHeldForGoodAtTheStartTellsTheCallerAndEndsAfterTenSeconds) {
@@ -134,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, CallEndsDuringTheStartWaitTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LockWaitTest, LockHeldForGoodAtTheSaveKeepsTheGameInTheJournalForTheNextCall) {
-  HoldLockFromTheCallsStart(FakeFileSystem::kForever);
+  testing_support::HoldLockOnceTheCallStarts(fakes, FakeFileSystem::kForever);
   std::int64_t save_started = -1;
   fakes.files.OnLockWait([&](std::int64_t waited) {
     if (save_started < 0) save_started = fakes.clock.now_ms() - waited;
@@ -160,7 +152,7 @@ TEST_F(LockWaitTest, LockHeldForGoodAtTheSaveKeepsTheGameInTheJournalForTheNextC
 }
 
 TEST_F(LockWaitTest, JournalGoesWhereTheSysopSays) {
-  HoldLockFromTheCallsStart(FakeFileSystem::kForever);
+  testing_support::HoldLockOnceTheCallStarts(fakes, FakeFileSystem::kForever);
   WinThenQuit();
   ProgramSettings settings;
   settings.journal_file = "/SAVES/caskro.pending";
@@ -182,7 +174,7 @@ TEST_F(LockWaitTest, JournalGoesWhereTheSysopSays) {
 // journal before the save starts to wait, and the signal does not cut the
 // wait short.
 TEST_F(LockWaitTest, ReportIsShownAndTheGameJournaledBeforeTheSaveWaits) {
-  HoldLockFromTheCallsStart(5000);
+  testing_support::HoldLockOnceTheCallStarts(fakes, 5000);
   runtime::ScriptRandomDraws(kWinningDraws);
   fakes.line.Type(" d100\rl");
   fakes.line.HangUpWhenKeysRunOut();

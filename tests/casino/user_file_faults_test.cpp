@@ -123,16 +123,10 @@ class UserFileFaultsTest : public ::testing::Test {
     FakePlatform fakes;
     fakes.Install();
     testing_support::WriteNodeFiles(fakes.files, NodeSetup{});
-    if (flavor.busy) KeepTheSaveOut(fakes);
+    if (flavor.busy) testing_support::HoldLockOnceTheCallStarts(fakes, 1000);
     const Call clean = RunOn(fakes, flavor.keys);
     EXPECT_EQ(clean.status, flavor.status) << clean.diagnostics;
     return fakes.files.CallCount(path, call);
-  }
-
-  static void KeepTheSaveOut(FakePlatform& fakes) {
-    fakes.line.CallAfterSent(1, [&fakes] {
-      fakes.files.HoldLock(kUserFile, platform::LockKind::kExclusive, fakes.clock.now_ms() + 1000);
-    });
   }
 
   // One call with faults, then clean calls until the journal is gone (at
@@ -143,7 +137,7 @@ class UserFileFaultsTest : public ::testing::Test {
     fakes.Install();
     const std::string original = testing_support::WriteNodeFiles(fakes.files, NodeSetup{});
     for (const FakeFault& fault : faults) fakes.files.Fail(fault);
-    if (flavor.busy) KeepTheSaveOut(fakes);
+    if (flavor.busy) testing_support::HoldLockOnceTheCallStarts(fakes, 1000);
     const Call first = RunOn(fakes, flavor.keys);
     ++tally.injected;
     const std::string won = WithTheWin(original);

@@ -7,6 +7,13 @@
 
 namespace testing_support {
 
+void HoldLockOnceTheCallStarts(FakePlatform& fakes, std::int64_t for_ms) {
+  fakes.line.CallAfterSent(1, [&fakes, for_ms] {
+    fakes.files.HoldLock(kUserFilePath, platform::LockKind::kExclusive,
+                         for_ms == FakeFileSystem::kForever ? for_ms : fakes.clock.now_ms() + for_ms);
+  });
+}
+
 std::string WriteNodeFiles(FakeFileSystem& files, const NodeSetup& setup) {
   const std::string node = kNodeDirectory;
   files.SetCurrentDirectory(node);

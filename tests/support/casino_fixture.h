@@ -41,6 +41,11 @@ inline constexpr const char* kUserFilePath = "C:\\NODE\\USER.LST";
 // Returns the bytes of the user file as written.
 std::string WriteNodeFiles(FakeFileSystem& files, const NodeSetup& setup);
 
+// Another program takes USER.LST's exclusive lock for for_ms (or for good
+// with FakeFileSystem::kForever) once the first byte reaches the caller,
+// after the search: only the save meets it.
+void HoldLockOnceTheCallStarts(FakePlatform& fakes, std::int64_t for_ms);
+
 // The colour sequence for foreground fg (0..15) on background bg (0 or 1).
 std::string Sgr(int fg, int bg = 0);
 
