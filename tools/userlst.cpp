@@ -48,6 +48,7 @@
 #include "runtime/dos.h"
 #include "runtime/io_result.h"
 #include "runtime/line_journal.h"
+#include "runtime/numbers.h"
 #include "runtime/real48.h"
 #include "runtime/record_file.h"
 
@@ -88,13 +89,6 @@ int Fail(std::string_view file, std::string_view error) {
 }
 
 // An optional minus, then decimal digits only, within [low, high].
-bool ParseWhole(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& value) {
-  const std::size_t digits = text.starts_with('-') ? 1 : 0;
-  if (text.size() == digits || text[digits] < '0' || text[digits] > '9') return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
-}
-
 std::string WholeRange(std::int64_t low, std::int64_t high) {
   return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
 }
@@ -102,7 +96,7 @@ std::string WholeRange(std::int64_t low, std::int64_t high) {
 // One number of the command line, checked; what is wrong goes in error.
 bool TakeWhole(std::string_view what, std::string_view text, std::int64_t low, std::int64_t high,
                std::int64_t& value, std::string& error) {
-  if (ParseWhole(text, low, high, value)) return true;
+  if (runtime::ParseWhole(text, low, high, value)) return true;
   error = "bad " + std::string(what) + " '" + std::string(text) + "': not " + WholeRange(low, high);
   return false;
 }

@@ -9,6 +9,7 @@
 #include "door/call_log.h"
 #include "runtime/dos.h"
 #include "runtime/io_result.h"
+#include "runtime/numbers.h"
 
 namespace casino {
 namespace {
@@ -56,12 +57,6 @@ bool ParseRealHex(std::string_view text, UserRecordImage& record) {
     record.bytes[UserRecordImage::kDownloadKOffset + i] = static_cast<std::uint8_t>(byte);
   }
   return true;
-}
-
-bool ParseWhole(std::string_view text, long long low, long long high, long long& value) {
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
 }
 
 std::string Check(const UserRecordImage& record) {
@@ -133,31 +128,31 @@ bool SplitPair(std::string_view word, std::string_view& from, std::string_view& 
 bool ParseBody(std::string_view body, RecordChange& change) {
   std::size_t at = 0;
   change.started = std::string(Word(body, at));
-  long long number = 0;
+  std::int64_t number = 0;
   std::string_view from;
   std::string_view to;
   if (change.started.empty() || !Key(body, at, "node")) return false;
   const std::string_view node = Word(body, at);
   if (node == "-") {
     change.node = 0;
-  } else if (ParseWhole(node, 1, 999999, number)) {
+  } else if (runtime::ParseWhole(node, 1, 999999, number)) {
     change.node = static_cast<int>(number);
   } else {
     return false;
   }
   if (!Key(body, at, "caller") || !Unquote(body, at, change.caller) || body.substr(at, 1) != " ") return false;
   ++at;
-  if (!Key(body, at, "slot") || !ParseWhole(Word(body, at), 0, INT32_MAX, number)) return false;
+  if (!Key(body, at, "slot") || !runtime::ParseWhole(Word(body, at), 0, INT32_MAX, number)) return false;
   change.slot = static_cast<std::int32_t>(number);
   if (!Key(body, at, "k") || !SplitPair(Word(body, at), from, to) || !ParseRealHex(from, change.from) ||
       !ParseRealHex(to, change.to)) {
     return false;
   }
   const auto field = [&](std::string_view key, void (UserRecordImage::*set)(std::int16_t)) {
-    long long a = 0;
-    long long b = 0;
-    if (!Key(body, at, key) || !SplitPair(Word(body, at), from, to) || !ParseWhole(from, INT16_MIN, INT16_MAX, a) ||
-        !ParseWhole(to, INT16_MIN, INT16_MAX, b)) {
+    std::int64_t a = 0;
+    std::int64_t b = 0;
+    if (!Key(body, at, key) || !SplitPair(Word(body, at), from, to) || !runtime::ParseWhole(from, INT16_MIN, INT16_MAX, a) ||
+        !runtime::ParseWhole(to, INT16_MIN, INT16_MAX, b)) {
       return false;
     }
     (change.from.*set)(static_cast<std::int16_t>(a));

@@ -17,6 +17,11 @@ int DigitValue(char c) {
 
 }  // namespace
 
+bool ParseWhole(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
 int ParseInteger(std::string_view text, std::int32_t& value) {
   value = 0;
   std::size_t at = 0;

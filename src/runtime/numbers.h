@@ -17,6 +17,11 @@ namespace runtime {
 // the value out of range, or one past the end when the text ends too soon.
 int ParseInteger(std::string_view text, std::int32_t& value);
 
+// The whole of text as a decimal number from low to high: an optional "-"
+// and digits, no blanks and no "+". For the program's own files and
+// command lines, not the door's.
+bool ParseWhole(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& value);
+
 // Decimal, "-" for negatives, no blanks or leading zeros.
 std::string FormatInteger(std::int64_t value);
 

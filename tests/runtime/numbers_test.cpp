@@ -114,6 +114,25 @@ TEST(ParseIntegerTest, ValueIsZeroAfterAFault) {
   EXPECT_EQ(value, 0);
 }
 
+// The whole text, decimal, in the range: the journal's fields and the
+// tools' command lines.
+TEST(ParseWholeTest, TakesOnlyADecimalNumberInItsRange) {
+  struct Case {
+    const char* text;
+    bool taken;
+    std::int64_t value;
+  };
+  for (const Case c : {Case{"0", true, 0}, Case{"-5", true, -5}, Case{"999999", true, 999999}, Case{"007", true, 7},
+                       Case{"-10", true, -10}, Case{"1000000", false, 0}, Case{"-11", false, 0}, Case{"", false, 0},
+                       Case{"-", false, 0}, Case{"+5", false, 0}, Case{" 5", false, 0}, Case{"5 ", false, 0},
+                       Case{"1e3", false, 0}, Case{"$FF", false, 0}, Case{"99999999999999999999", false, 0}}) {
+    SCOPED_TRACE(c.text);
+    std::int64_t value = 0;
+    EXPECT_EQ(runtime::ParseWhole(c.text, -10, 999999, value), c.taken);
+    if (c.taken) EXPECT_EQ(value, c.value);
+  }
+}
+
 TEST(FormatIntegerTest, DecimalWithoutBlanksOrLeadingZeros) {
   const struct {
     std::int64_t value;
