@@ -41,8 +41,8 @@ runtime::LockWait StartLockWait() { return {kStartLockWaitMilliseconds, [] { ret
 // caller hears that the casino is busy, and the lock's run-time error ends
 // the door.
 [[noreturn]] void LockFailed() {
-  std::string failure = runtime::IoFailure();
-  const int error = runtime::TakeIoError();
+  std::string failure;
+  const int error = TakeFailure(failure);
   door::CheckCall();
   runtime::CheckBreak();
   runtime::Diagnose(failure);
