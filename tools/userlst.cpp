@@ -415,18 +415,6 @@ std::string SignedText(std::int64_t value) {
   return text;
 }
 
-std::string StateName(casino::EntryState state) {
-  switch (state) {
-    case casino::EntryState::kPending:
-      return "pending";
-    case casino::EntryState::kApplying:
-      return "applying";
-    case casino::EntryState::kApplied:
-      break;
-  }
-  return "applied";
-}
-
 int Pending(const std::vector<std::string_view>& args) {
   std::optional<std::string> journal_path;
   int status = 0;
@@ -449,7 +437,7 @@ int Pending(const std::vector<std::string_view>& args) {
       const double net_k = c.to.DownloadK().ToDouble() - c.from.DownloadK().ToDouble();
       char k_text[64];
       const auto [end, error] = std::to_chars(k_text, k_text + sizeof k_text, net_k, std::chars_format::fixed);
-      out += StateName(entry.state) + "|" + c.started + "|" + (c.node > 0 ? std::to_string(c.node) : "-") + "|" +
+      out += std::string(casino::EntryStateName(entry.state)) + "|" + c.started + "|" + (c.node > 0 ? std::to_string(c.node) : "-") + "|" +
              std::to_string(c.slot) + "|" + ShownName(c.caller) + "|" + (net_k < 0 ? "" : "+") +
              (error == std::errc() ? std::string(k_text, end) : "?") + "|" +
              SignedText(std::int64_t{c.to.Downloads()} - c.from.Downloads()) + "|" +

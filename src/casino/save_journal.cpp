@@ -371,6 +371,13 @@ JournalApply ApplyJournal(runtime::RecordFile& users, runtime::LineJournal& jour
   return result;
 }
 
+std::string_view EntryStateName(EntryState state) {
+  const std::string_view word = state == EntryState::kPending    ? kPending
+                                : state == EntryState::kApplying ? kApplying
+                                                                 : kApplied;
+  return word.substr(0, word.find_last_not_of(' ') + 1);
+}
+
 std::string RecordWrite::StateText() const {
   switch (result) {
     case Result::kWritten:

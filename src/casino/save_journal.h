@@ -58,6 +58,8 @@ struct RecordChange {
 };
 
 enum class EntryState { kPending, kApplying, kApplied };
+// The state's word as the journal writes it, without its padding.
+std::string_view EntryStateName(EntryState state);
 
 struct JournalEntry {
   EntryState state = EntryState::kPending;
