@@ -53,6 +53,15 @@ class LockWaitTest : public testing_support::CasinoFixture {
     runtime::ScriptRandomDraws(kWinningDraws);
     fakes.line.Type(kWinHundredThenQuit);
   }
+  // A clean call after the one that could not save: it applies the journal,
+  // which goes, and the file holds the game once.
+  void ExpectTheNextCallSavesTheWin(const ProgramSettings& settings = {}, const char* journal = kJournal) {
+    fakes.line.ClearInput();
+    fakes.line.Type(" q ");
+    ASSERT_EQ(RunCall(settings), 0) << fakes.console.diagnostics();
+    EXPECT_EQ(UserFileNow(), WithTheWin());
+    EXPECT_EQ(fakes.files.Contents(journal), std::nullopt);
+  }
 };
 
 TEST_F(LockWaitTest, LockHeldForGoodAtTheStartTellsTheCallerAndEndsAfterTenSeconds) {
@@ -145,10 +154,7 @@ TEST_F(LockWaitTest, LockHeldForGoodAtTheSaveKeepsTheGameInTheJournalForTheNextC
   fakes.files.HoldLock(kUserFile, platform::LockKind::kExclusive, 0);
   fakes.console.ClearScreen();
   fakes.line.ClearSent();
-  fakes.line.Type(" q ");
-  ASSERT_EQ(RunCall(), 0) << fakes.console.diagnostics();
-  EXPECT_EQ(UserFileNow(), WithTheWin());
-  EXPECT_EQ(JournalNow(), std::nullopt);
+  ExpectTheNextCallSavesTheWin();
 }
 
 TEST_F(LockWaitTest, JournalGoesWhereTheSysopSays) {
@@ -163,11 +169,7 @@ TEST_F(LockWaitTest, JournalGoesWhereTheSysopSays) {
   EXPECT_NE(fakes.console.diagnostics().find("kept in /SAVES/caskro.pending"), std::string::npos);
 
   fakes.files.HoldLock(kUserFile, platform::LockKind::kExclusive, 0);
-  fakes.line.ClearInput();
-  fakes.line.Type(" q ");
-  ASSERT_EQ(RunCall(settings), 0) << fakes.console.diagnostics();
-  EXPECT_EQ(UserFileNow(), WithTheWin());
-  EXPECT_EQ(fakes.files.Contents("C:\\SAVES\\caskro.pending"), std::nullopt);
+  ExpectTheNextCallSavesTheWin(settings, "C:\\SAVES\\caskro.pending");
 }
 
 // A hangup mid-game: the sysop's report is on the screen and the game in the
@@ -254,11 +256,7 @@ TEST_P(SaveFaultTest, SaysWhatFailedAndTheNextCallSavesTheGameOnce) {
   EXPECT_TRUE(JournalNow().value_or("").starts_with(c.journal_state)) << JournalNow().value_or("<none>");
 
   fakes.files.ClearFaults();
-  fakes.line.ClearInput();
-  fakes.line.Type(" q ");
-  ASSERT_EQ(RunCall(), 0) << fakes.console.diagnostics();
-  EXPECT_EQ(UserFileNow(), WithTheWin());
-  EXPECT_EQ(JournalNow(), std::nullopt);
+  ExpectTheNextCallSavesTheWin();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTest, ::testing::ValuesIn(kSaveFaults),
@@ -323,12 +321,8 @@ TEST_F(LockWaitTest, CallerGoneKeepsTheGameUntilTheCallerIsBack) {
 
   // Back in the file, she gets the game with the next save.
   fakes.files.AddFile(kUserFile, original_user_file_);
-  fakes.line.ClearInput();
-  fakes.line.Type(" q ");
   fakes.console = testing_support::FakeConsole();
-  ASSERT_EQ(RunCall(), 0) << fakes.console.diagnostics();
-  EXPECT_EQ(UserFileNow(), WithTheWin());
-  EXPECT_EQ(JournalNow(), std::nullopt);
+  ExpectTheNextCallSavesTheWin();
 }
 
 // ---------------------------------------------------------------------------
