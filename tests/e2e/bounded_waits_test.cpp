@@ -110,6 +110,34 @@ ExitStatus NextCall(const TempDir& dir, std::string& standard_error) {
   return status;
 }
 
+// A remote call on a node of its own, one game played in it, and another
+// program that takes USER.LST's lock before the door saves.
+struct GameThenLockedSave {
+  GameThenLockedSave() {
+    node.Write(dir);
+    door = StartDoor(dir);
+    game = PlayOneGame(*door.caller);
+    tool = std::make_unique<HeldLock>(user_file);
+  }
+  // The lock let go: the next call puts the game in the file, once, and
+  // leaves no journal.
+  void ExpectTheNextCallSavesTheGame() {
+    tool->Release();
+    std::string error;
+    EXPECT_TRUE(NextCall(dir, error).ExitedWith(0)) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(node.UserFileIn(dir) == UserFileAfter(node, game.result)) << "the game is not in the file";
+    EXPECT_FALSE(std::filesystem::exists(user_file + ".pending"));
+  }
+
+  TempDir dir;
+  const DoorNode node = RemoteNode();
+  const std::string user_file = (dir.path() / "USER.LST").string();
+  Door door;
+  GameResult game;
+  std::unique_ptr<HeldLock> tool;
+};
+
 // ---------------------------------------------------------------------------
 // USER.LST locked by another program for good.
 
@@ -138,13 +166,9 @@ TEST(BoundedWaitTest, LockHeldForGoodAtTheStartTellsTheCallerAndEndsWithinTwelve
 // journal, and is gone when its bound has passed; the next call, the lock
 // free, puts the game in the file.
 TEST(BoundedWaitTest, SaveKeptOutForGoodThroughHangupAndTerminationGoesToTheJournal) {
-  TempDir dir;
-  const DoorNode node = RemoteNode();
-  node.Write(dir);
-  const std::string user_file = (dir.path() / "USER.LST").string();
-  Door door = StartDoor(dir);
-  const GameResult game = PlayOneGame(*door.caller);
-  auto tool = std::make_unique<HeldLock>(user_file);
+  GameThenLockedSave call;
+  Door& door = call.door;
+  const std::string& user_file = call.user_file;
   door.caller->Send("Q");
   door.caller->ReadUntil("Press Any Key");
   door.caller->Send(" ");
@@ -162,38 +186,23 @@ TEST(BoundedWaitTest, SaveKeptOutForGoodThroughHangupAndTerminationGoesToTheJour
             "caskro: USER.LST: " + user_file +
                 ": lock: still locked by another program after 15 seconds; the call's results are kept in " +
                 user_file + ".pending\n");
-  EXPECT_TRUE(node.UserFileIn(dir) == node.UserFileBytes());
-
-  tool->Release();
-  std::string error;
-  EXPECT_TRUE(NextCall(dir, error).ExitedWith(0)) << error;
-  EXPECT_EQ(error, "");
-  EXPECT_TRUE(node.UserFileIn(dir) == UserFileAfter(node, game.result)) << "the game is not in the file";
-  EXPECT_FALSE(std::filesystem::exists(user_file + ".pending"));
+  EXPECT_TRUE(call.node.UserFileIn(call.dir) == call.node.UserFileBytes());
+  call.ExpectTheNextCallSavesTheGame();
 }
 
 // The board does not wait for the bound: SIGKILL soon after SIGHUP and
 // SIGTERM. The game was in the journal before the door began to wait.
 TEST(BoundedWaitTest, DoorKilledWhileItWaitsToSaveLosesNothing) {
-  TempDir dir;
-  const DoorNode node = RemoteNode();
-  node.Write(dir);
-  const std::string user_file = (dir.path() / "USER.LST").string();
-  Door door = StartDoor(dir);
-  const GameResult game = PlayOneGame(*door.caller);
-  auto tool = std::make_unique<HeldLock>(user_file);
+  GameThenLockedSave call;
+  Door& door = call.door;
   door.caller->HangUp();
-  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(user_file + ".pending"); }));
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(call.user_file + ".pending"); }));
   door.process->Signal(SIGHUP);
   door.process->Signal(SIGTERM);
   door.process->Signal(SIGKILL);
   const ExitStatus status = door.process->Finish(30s);
   EXPECT_FALSE(status.exited) << status.Describe();
-  tool->Release();
-  std::string error;
-  EXPECT_TRUE(NextCall(dir, error).ExitedWith(0)) << error;
-  EXPECT_TRUE(node.UserFileIn(dir) == UserFileAfter(node, game.result)) << "the game is not in the file";
-  EXPECT_FALSE(std::filesystem::exists(user_file + ".pending"));
+  call.ExpectTheNextCallSavesTheGame();
 }
 
 // A log that is a FIFO nobody reads is refused at once, with its warning;
