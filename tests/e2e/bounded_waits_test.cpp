@@ -2,7 +2,6 @@
 // USER.LST's lock for good, the board's SIGHUP, SIGTERM and SIGKILL while
 // the door waits to save, a standard error that is a pipe nobody reads.
 // The door never waits past its bounds, says why, and keeps the call's game.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,12 +98,7 @@ double SecondsSince(Clock::time_point start) { return std::chrono::duration<doub
 // A local call that quits at once: the next call of a board, which applies
 // what the journal holds.
 ExitStatus NextCall(const TempDir& dir, std::string& standard_error) {
-  dir.Write("keys", " q ");
-  ChildSetup setup;
-  setup.directory = dir.path();
-  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
-  setup.standard_input = platform::UniqueFd(::open((dir.path() / "keys").c_str(), O_RDONLY | O_CLOEXEC));
-  ChildProcess door(std::move(setup));
+  ChildProcess door(testing_support::LocalDoorIn(dir.path(), " q "));
   const ExitStatus status = door.Finish(60s);
   standard_error = door.StandardError();
   return status;
@@ -218,13 +212,7 @@ TEST(BoundedWaitTest, LogThatWouldHoldTheDoorIsRefusedWithItsWarning) {
     std::string reason;
   };
   for (const Case& c : {Case{fifo.string(), "a FIFO that nobody reads"}, Case{"/dev/null", "not a plain file or FIFO"}}) {
-    dir.Write("keys", " q ");
-    ChildSetup setup;
-    setup.directory = dir.path();
-    setup.arguments = {"--log", c.log};
-    setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
-    setup.standard_input = platform::UniqueFd(::open((dir.path() / "keys").c_str(), O_RDONLY | O_CLOEXEC));
-    ChildProcess door(std::move(setup));
+    ChildProcess door(testing_support::LocalDoorIn(dir.path(), " q ", {"--log", c.log}));
     const ExitStatus status = door.Finish(30s);
     EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
     EXPECT_EQ(door.StandardError(), "caskro: log: " + c.log + ": " + c.reason + "; calls are not logged\n");

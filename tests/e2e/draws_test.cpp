@@ -1,7 +1,6 @@
 // The draws a caller cannot foresee: games keyed in one burst, as a caller
 // typing ahead would, each draw afresh, so reading one game's numbers tells
 // nothing about the next game's.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,7 +15,6 @@
 namespace {
 
 using testing_support::ChildProcess;
-using testing_support::ChildSetup;
 using testing_support::DoorNode;
 using testing_support::TempDir;
 
@@ -56,13 +54,7 @@ TEST(DrawsTest, GamesTypedAheadInOneBurstDrawAfresh) {
   std::string keys = " ";
   for (int i = 0; i < 2 * kPairs; ++i) keys += "d1\rl ";
   keys += "q ";
-  dir.Write("keys", keys);
-
-  ChildSetup setup;
-  setup.directory = dir.path();
-  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
-  setup.standard_input = platform::UniqueFd(::open((dir.path() / "keys").c_str(), O_RDONLY | O_CLOEXEC));
-  ChildProcess door(std::move(setup));
+  ChildProcess door(testing_support::LocalDoorIn(dir.path(), keys));
   const testing_support::ExitStatus status = door.Finish(std::chrono::seconds(120));
   ASSERT_TRUE(status.ExitedWith(0)) << status.Describe();
 

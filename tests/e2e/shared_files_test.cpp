@@ -1,6 +1,5 @@
 // Files every node shares, written by doors running at once: the call log,
 // and USER.LST when callers it does not know join on two nodes together.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,13 +25,7 @@ using testing_support::TempDir;
 // A local call on node_dir with every key at once on standard input.
 std::unique_ptr<ChildProcess> StartLocalDoor(const TempDir& node_dir, const std::string& keys,
                                              std::vector<std::string> arguments) {
-  node_dir.Write("keys", keys);
-  ChildSetup setup;
-  setup.directory = node_dir.path();
-  setup.arguments = std::move(arguments);
-  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
-  setup.standard_input = platform::UniqueFd(::open((node_dir.path() / "keys").c_str(), O_RDONLY | O_CLOEXEC));
-  return std::make_unique<ChildProcess>(std::move(setup));
+  return std::make_unique<ChildProcess>(testing_support::LocalDoorIn(node_dir.path(), keys, std::move(arguments)));
 }
 
 TEST(SharedLogTest, TwoNodesAtOnceWriteWholeLines) {
@@ -117,13 +110,9 @@ TEST(SharedLogTest, LogWriteFailureSaysTheSystemsReason) {
   constexpr std::size_t kLimit = 8192;
   dir.Write("calls.log", std::string(kLimit, '#'));
   ASSERT_LT(node.UserFileBytes().size(), kLimit);
-  dir.Write("keys", " q ");
-  ChildSetup setup;
+  ChildSetup setup = testing_support::LocalDoorIn(
+      dir.path(), " q ", {"--fsize=" + std::to_string(kLimit), testing_support::CaskroBinary().string(), "--log", log});
   setup.program = "/usr/bin/prlimit";
-  setup.arguments = {"--fsize=" + std::to_string(kLimit), testing_support::CaskroBinary().string(), "--log", log};
-  setup.directory = dir.path();
-  setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
-  setup.standard_input = platform::UniqueFd(::open((dir.path() / "keys").c_str(), O_RDONLY | O_CLOEXEC));
   ChildProcess door(std::move(setup));
   const testing_support::ExitStatus status = door.Finish(std::chrono::seconds(60));
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();

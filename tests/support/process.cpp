@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -93,6 +94,16 @@ ChildSetup DoorIn(const std::filesystem::path& directory, std::vector<std::strin
   setup.directory = directory;
   setup.arguments = std::move(arguments);
   setup.environment = {{"DOOR_COM1", std::nullopt}, {"DOOR_COM2", std::nullopt}};
+  return setup;
+}
+
+ChildSetup LocalDoorIn(const std::filesystem::path& directory, std::string_view keys,
+                       std::vector<std::string> arguments) {
+  const std::filesystem::path file = directory / "keys";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << keys;
+  ChildSetup setup = DoorIn(directory, std::move(arguments));
+  setup.standard_input = platform::UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!setup.standard_input.IsOpen()) throw std::runtime_error("open " + file.string() + ": " + strerror(errno));
   return setup;
 }
 

@@ -56,6 +56,10 @@ struct ChildSetup {
 // The door started in directory with these arguments. Neither port may fall
 // back to a real serial device of the machine.
 ChildSetup DoorIn(const std::filesystem::path& directory, std::vector<std::string> arguments = {});
+// The same as a local call that has every key at once on standard input,
+// from a file "keys" written in directory.
+ChildSetup LocalDoorIn(const std::filesystem::path& directory, std::string_view keys,
+                       std::vector<std::string> arguments = {});
 
 struct ExitStatus {
   bool exited = false;  // else killed by signal
