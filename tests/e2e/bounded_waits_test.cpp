@@ -61,21 +61,19 @@ struct DoorStart {
 
 // A remote call on node_dir, the caller at the far end of a socket.
 Door StartDoor(const TempDir& node_dir, DoorStart start = {}) {
-  testing_support::SocketPair line;
   testing_support::PipePair keys;
   ChildSetup setup;
   setup.directory = node_dir.path();
   setup.arguments = std::move(start.arguments);
-  setup.environment = {{"DOOR_COM1", "fd:" + std::to_string(kLinkDescriptor)}, {"DOOR_COM2", std::nullopt}};
+  platform::UniqueFd line = testing_support::HandOverSocketLine(setup, kLinkDescriptor);
   for (auto& variable : start.environment) setup.environment.push_back(std::move(variable));
-  setup.descriptors.emplace_back(kLinkDescriptor, std::move(line.far));
   setup.standard_input = std::move(keys.read_end);
   setup.standard_output = std::move(start.standard_output);
   setup.standard_error = std::move(start.standard_error);
   Door door;
   door.keys = std::move(keys.write_end);
   door.process = std::make_unique<ChildProcess>(std::move(setup));
-  door.caller = std::make_unique<ScriptedCaller>(std::move(line.near));
+  door.caller = std::make_unique<ScriptedCaller>(std::move(line));
   return door;
 }
 

@@ -76,22 +76,19 @@ struct FastCall {
 
 // The clock starts just past the hour, in a zone of its own, far from midnight.
 FastCall StartFastCall(const TempDir& dir) {
-  testing_support::SocketPair line;
   testing_support::PipePair keys;
   ChildSetup setup;
   setup.directory = dir.path();
-  setup.environment = {{"DOOR_COM1", "fd:" + std::to_string(kLinkDescriptor)},
-                       {"DOOR_COM2", std::nullopt},
-                       {"TZ", "UTC0"},
+  setup.environment = {{"TZ", "UTC0"},
                        {"LD_PRELOAD", TheFakeClock().preload},
                        {"FAKETIME", kFakeTime},
                        {"FAKETIME_DONT_RESET", std::nullopt}};
-  setup.descriptors.emplace_back(kLinkDescriptor, std::move(line.far));
+  platform::UniqueFd line = testing_support::HandOverSocketLine(setup, kLinkDescriptor);
   setup.standard_input = std::move(keys.read_end);
   FastCall call;
   call.console_keys = std::move(keys.write_end);
   call.door = std::make_unique<ChildProcess>(std::move(setup));
-  call.caller = std::make_unique<ScriptedCaller>(std::move(line.near));
+  call.caller = std::make_unique<ScriptedCaller>(std::move(line));
   // The door's clock starts with it; its opening screen comes right after,
   // however long a busy machine took to start it.
   call.caller->ReadUntil("Welcome");

@@ -266,14 +266,11 @@ TEST_P(LocalScreenTest, ShowsThePcCharactersInUtf8OnlyOnAUtf8TerminalWhileTheCal
   const LocalScreenCase& c = GetParam();
   TempDir dir;
   NodeWithPlacedScreens(dir);
-  testing_support::SocketPair line;
   ChildSetup setup;
   setup.directory = dir.path();
-  setup.environment = {{"DOOR_COM1", "fd:" + std::to_string(kLinkDescriptor)},
-                       {"DOOR_COM2", std::nullopt},
-                       {"LC_CTYPE", std::nullopt}};
+  platform::UniqueFd line = testing_support::HandOverSocketLine(setup, kLinkDescriptor);
+  setup.environment.push_back({"LC_CTYPE", std::nullopt});
   for (const auto& change : c.locale) setup.environment.push_back(change);
-  setup.descriptors.emplace_back(kLinkDescriptor, std::move(line.far));
   testing_support::PipePair console_keys;
   setup.standard_input = std::move(console_keys.read_end);
   std::unique_ptr<ScriptedCaller> local;
@@ -288,7 +285,7 @@ TEST_P(LocalScreenTest, ShowsThePcCharactersInUtf8OnlyOnAUtf8TerminalWhileTheCal
     local = std::make_unique<ScriptedCaller>(std::move(pty.master));
   }
   ChildProcess door(std::move(setup));
-  ScriptedCaller caller(std::move(line.near));
+  ScriptedCaller caller(std::move(line));
   // Keeps the pty drained, so the door never waits on its own screen.
   const auto drain = [&] {
     if (local) local->ReadFor(20ms);

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/posix_test_io.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -105,6 +107,14 @@ ChildSetup LocalDoorIn(const std::filesystem::path& directory, std::string_view 
   setup.standard_input = platform::UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!setup.standard_input.IsOpen()) throw std::runtime_error("open " + file.string() + ": " + strerror(errno));
   return setup;
+}
+
+platform::UniqueFd HandOverSocketLine(ChildSetup& setup, int descriptor) {
+  SocketPair line;
+  setup.environment.push_back({"DOOR_COM1", "fd:" + std::to_string(descriptor)});
+  setup.environment.push_back({"DOOR_COM2", std::nullopt});
+  setup.descriptors.emplace_back(descriptor, std::move(line.far));
+  return std::move(line.near);
 }
 
 std::string ExitStatus::Describe() const {

@@ -60,6 +60,10 @@ ChildSetup DoorIn(const std::filesystem::path& directory, std::vector<std::strin
 // from a file "keys" written in directory.
 ChildSetup LocalDoorIn(const std::filesystem::path& directory, std::string_view keys,
                        std::vector<std::string> arguments = {});
+// Hands the door the far end of a fresh socket pair as descriptor number,
+// named to it as COM1 ("fd:N", COM2 unset), as a board hands a caller's
+// socket over; returns the caller's end.
+platform::UniqueFd HandOverSocketLine(ChildSetup& setup, int descriptor);
 
 struct ExitStatus {
   bool exited = false;  // else killed by signal
