@@ -129,7 +129,9 @@ TEST(ParseWholeTest, TakesOnlyADecimalNumberInItsRange) {
     SCOPED_TRACE(c.text);
     std::int64_t value = 0;
     EXPECT_EQ(runtime::ParseWhole(c.text, -10, 999999, value), c.taken);
-    if (c.taken) EXPECT_EQ(value, c.value);
+    if (c.taken) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 
